@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pergola::http {
+
+// Brings a field name into canonical form: the first letter and every letter after a "-" in
+// upper case, every other letter in lower case ("content-TYPE" -> "Content-Type"). A name that
+// holds a byte outside the token set is returned unchanged, as the wire is never guessed at.
+std::string CanonicalHeaderName(std::string_view name);
+
+// The header fields of a request or of an answer: canonical names, each with its values in the
+// order they were added. A name given to any member is canonicalised first, so lookups ignore
+// letter case. Small and flat: a message has a handful of fields, so a linear search beats a
+// tree, and the order of first appearance is kept.
+//
+// Not thread-safe; a map belongs to one request.
+class HeaderMap {
+ public:
+  struct Field {
+    std::string name;  // canonical
+    std::vector<std::string> values;
+  };
+
+  // Appends a value to the field, creating it at the end when it is new.
+  void Add(std::string_view name, std::string value);
+  // Replaces every value of the field with this one value.
+  void Set(std::string_view name, std::string value);
+  void Remove(std::string_view name);
+
+  bool Has(std::string_view name) const { return Find(name) != nullptr; }
+  // The first value, or empty when the field is absent.
+  std::string_view Get(std::string_view name) const;
+  // All values of the field, or nullptr when it is absent.
+  const std::vector<std::string>* Values(std::string_view name) const;
+
+  const std::vector<Field>& fields() const { return fields_; }
+  std::size_t size() const { return fields_.size(); }
+  bool empty() const { return fields_.empty(); }
+  void clear() { fields_.clear(); }
+
+ private:
+  const Field* Find(std::string_view name) const;
+  Field* Find(std::string_view name);
+
+  std::vector<Field> fields_;
+};
+
+}  // namespace pergola::http
