@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace pergola::http {
@@ -15,7 +16,8 @@ std::string CanonicalHeaderName(std::string_view name);
 // The header fields of a request or of an answer: canonical names, each with its values in the
 // order they were added. A name given to any member is canonicalised first, so lookups ignore
 // letter case. Small and flat: a message has a handful of fields, so a linear search beats a
-// tree, and the order of first appearance is kept.
+// tree, and the order of first appearance is kept. A map that grows past kIndexedSize fields
+// (a hostile head can hold thousands) also keeps a hash index, so filling it stays linear.
 //
 // Not thread-safe; a map belongs to one request.
 class HeaderMap {
@@ -24,6 +26,8 @@ class HeaderMap {
     std::string name;  // canonical
     std::vector<std::string> values;
   };
+
+  static constexpr std::size_t kIndexedSize = 32;
 
   // Appends a value to the field, creating it at the end when it is new.
   void Add(std::string_view name, std::string value);
@@ -40,13 +44,17 @@ class HeaderMap {
   const std::vector<Field>& fields() const { return fields_; }
   std::size_t size() const { return fields_.size(); }
   bool empty() const { return fields_.empty(); }
-  void clear() { fields_.clear(); }
+  void clear();
 
  private:
   const Field* Find(std::string_view name) const;
   Field* Find(std::string_view name);
+  void RebuildIndex();
 
   std::vector<Field> fields_;
+  // Canonical name -> position in fields_, kept only once the map has grown past kIndexedSize
+  // fields; empty (and allocation-free) before.
+  std::unordered_map<std::string, std::size_t> index_;
 };
 
 }  // namespace pergola::http

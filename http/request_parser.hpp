@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "http/request.hpp"
+
+namespace pergola::http {
+
+// What one call of an incremental parser or decoder reached.
+enum class ParseStatus {
+  kNeedMore,      // the input ended before the message part did: call again with more bytes
+  kDone,          // the part is complete
+  kBadRequest,    // the bytes are not a valid message; answer 400 and close the connection
+  kHeadTooLarge,  // the header section did not end within the parser's limit; answer 431
+};
+
+// The reasons that a 400 answer names after "400 Bad Request: ". Any other fault has none.
+inline constexpr std::string_view kReasonUnsupportedVersion = "unsupported protocol version";
+inline constexpr std::string_view kReasonMissingHost = "missing required Host header";
+inline constexpr std::string_view kReasonTooManyHosts = "too many Host headers";
+inline constexpr std::string_view kReasonMalformedHost = "malformed Host header";
+inline constexpr std::string_view kReasonInvalidHeaderName = "invalid header name";
+inline constexpr std::string_view kReasonInvalidHeaderValue = "invalid header value";
+
+struct ParseOutcome {
+  ParseStatus status = ParseStatus::kNeedMore;
+  // With kDone: the length of the head (leading empty lines, request line, fields and the empty
+  // line that ends them); the body, if any, starts right after. 0 otherwise.
+  std::size_t consumed = 0;
+  // With kBadRequest: "" or one of the kReason* texts above (static storage). "" otherwise.
+  std::string_view reason;
+};
+
+// The header section limit the server uses: 1 MiB of head plus the 4096 bytes it reads beyond.
+inline constexpr std::size_t kDefaultMaxHeadBytes = (std::size_t{1} << 20) + 4096;
+
+// Turns the head of one HTTP/1.1 request (RFC 9112 2-6) into a typed Request.
+//
+//   RequestParser parser;
+//   ParseOutcome outcome = parser.Parse(received);     // all bytes of this request so far
+//   while (outcome.status == ParseStatus::kNeedMore) { ...read more...; outcome = parser.Parse(received); }
+//   if (outcome.status == ParseStatus::kDone) Serve(parser.request(), received.substr(outcome.consumed));
+//
+// The parser is strict wherever leniency would let two parties frame a message differently
+// (request smuggling): a bare CR, obsolete line folding, a Transfer-Encoding other than chunked,
+// Transfer-Encoding with Content-Length, and differing Content-Length values are all bad input.
+// A bare LF is accepted as a line end, and empty lines before the request line are skipped.
+//
+// Not thread-safe; one parser belongs to one connection and is reused through Reset().
+class RequestParser {
+ public:
+  // `max_head_bytes`: the head, leading empty lines included, must end within this many bytes.
+  explicit RequestParser(std::size_t max_head_bytes = kDefaultMaxHeadBytes);
+
+  // `bytes` is everything received so far for this request, starting at its first byte; the
+  // caller keeps it contiguous and only ever appends to it between calls (it may move it).
+  // Returns kNeedMore until the head is complete; lines already parsed and bytes already searched
+  // are not looked at again. kDone: request() is filled and `consumed` is the head's length.
+  // kBadRequest (with a reason where one applies) or kHeadTooLarge: the request is to be refused.
+  // Once kDone or a failure is returned, later calls return the same outcome until Reset().
+  // Only complete lines are examined, so a request split anywhere gives the same outcome.
+  ParseOutcome Parse(std::string_view bytes);
+
+  // The request parsed so far; complete after kDone. Owns all its bytes.
+  Request& request() { return request_; }
+  const Request& request() const { return request_; }
+
+  // Makes the parser ready for the next request on the connection.
+  void Reset();
+
+ private:
+  enum class State { kRequestLine, kFields, kFinished };
+
+  ParseOutcome ParseLines(std::string_view head);
+  ParseOutcome ParseRequestLine(std::string_view line);
+  ParseOutcome ParseTarget(std::string_view target);
+  ParseOutcome ParseFieldLine(std::string_view line);
+  ParseOutcome FinishHead();
+  ParseOutcome Finish(ParseOutcome outcome);
+
+  std::size_t max_head_bytes_;
+  State state_ = State::kRequestLine;
+  std::size_t line_start_ = 0;  // offset of the first byte of the line not yet parsed
+  std::size_t scan_pos_ = 0;    // no LF lies in [line_start_, scan_pos_)
+  int host_fields_ = 0;
+  ParseOutcome final_;  // repeated once state_ is kFinished
+  Request request_;
+};
+
+}  // namespace pergola::http
