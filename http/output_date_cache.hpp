@@ -1,0 +1,33 @@
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "http/date.hpp"
+
+namespace pergola::http {
+
+// The "Date" value of answers, formatted once per second instead of once per answer.
+//
+// Not thread-safe: each event loop keeps its own.
+class DateCache {
+ public:
+  // The current time as an IMF-fixdate ("Sun, 06 Nov 1994 08:49:37 GMT"). The view stays valid
+  // until the next call.
+  std::string_view Now() {
+    std::time_t now = std::time(nullptr);
+    if (now != second_ || text_.empty()) {
+      second_ = now;
+      text_.clear();
+      AppendHttpDate(now, text_);
+    }
+    return text_;
+  }
+
+ private:
+  std::time_t second_ = 0;
+  std::string text_;
+};
+
+}  // namespace pergola::http

@@ -1,0 +1,336 @@
+#include "http/response_writer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <utility>
+
+#include "base/ascii.hpp"
+#include "http/internal/char_class.hpp"
+#include "http/sniff.hpp"
+#include "http/status.hpp"
+
+namespace pergola::http {
+namespace {
+
+// RFC 9110 6.4.1: 1xx, 204 and 304 answers never carry content.
+bool BodyAllowed(int status) { return status >= 200 && status != 204 && status != 304; }
+
+// Whether the comma-separated list `value` holds `token`, letter case ignored.
+bool HasToken(std::string_view value, std::string_view token) {
+  for (std::string_view item : base::Split(value, ',')) {
+    if (base::EqualsIgnoreCase(base::Trim(item), token)) return true;
+  }
+  return false;
+}
+
+std::string_view BaseName(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+void AppendNumber(std::uint64_t number, int base, std::string& out) {
+  std::array<char, 24> digits;
+  auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number, base).ptr;
+  out.append(digits.data(), end);
+}
+
+// A field value goes on one line: CR and LF become blanks (a value must not end the line and
+// start another field), blanks and tabs at both ends go.
+void AppendFieldValue(std::string_view value, std::string& out) {
+  std::size_t begin = value.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return;
+  value = value.substr(begin, value.find_last_not_of(" \t") - begin + 1);
+  for (char c : value) out.push_back(c == '\r' || c == '\n' ? ' ' : c);
+}
+
+// A stated length is one value of decimal digits; anything else frames nothing and is dropped.
+bool ParseLength(const std::vector<std::string>& values, std::uint64_t& length) {
+  if (values.size() != 1 || values[0].empty() || values[0].size() > 19) return false;
+  length = 0;
+  for (char c : values[0]) {
+    if (!base::IsDigit(c)) return false;
+    length = length * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return true;
+}
+
+void AppendTo(OutputQueue& queue, std::shared_ptr<const std::string> owner,
+              std::string_view bytes) {
+  if (owner) {
+    queue.Append(std::move(owner), bytes);
+  } else {
+    queue.Append(bytes);
+  }
+}
+
+}  // namespace
+
+ResponseWriter::ResponseWriter(DateCache& dates, const ErrorLog& error_log)
+    : dates_(dates), error_log_(error_log) {}
+
+void ResponseWriter::Reset(const Request& request, OutputSink* sink) {
+  request_ = &request;
+  sink_ = sink;
+  header_.clear();
+  snapshot_.clear();
+  status_ = 0;
+  is_head_ = request.method == "HEAD";
+  header_sent_ = chunked_ = close_requested_ = keep_alive_ = failed_ = false;
+  has_declared_length_ = handler_chunked_ = false;
+  declared_length_ = body_bytes_ = 0;
+  buffer_.Clear();
+  out_.Clear();
+}
+
+void ResponseWriter::WriteHeader(int status, std::source_location caller) {
+  if (status_ != 0 || status < 100 || status > 999) {
+    std::string line = status_ != 0 ? "superfluous status " : "invalid status ";
+    AppendNumber(static_cast<std::uint64_t>(status < 0 ? -status : status), 10, line);
+    line += " given by ";
+    line += caller.function_name();
+    line += " (";
+    line += BaseName(caller.file_name());
+    line += ':';
+    AppendNumber(caller.line(), 10, line);
+    line += ')';
+    if (error_log_) error_log_(line);
+    return;
+  }
+  Fix(status);
+}
+
+void ResponseWriter::FixStatus() {
+  if (status_ == 0) Fix(200);
+}
+
+void ResponseWriter::Fix(int status) {
+  status_ = status;
+  snapshot_ = header_;
+  if (!BodyAllowed(status)) {
+    snapshot_.Remove("Content-Length");
+    snapshot_.Remove("Transfer-Encoding");
+    if (status == 304) snapshot_.Remove("Content-Type");
+    return;
+  }
+  // A handler's Transfer-Encoding means "no length": the writer frames the body itself and
+  // sends its own field, so the two can never disagree.
+  if (snapshot_.Has("Transfer-Encoding")) {
+    handler_chunked_ = true;
+    snapshot_.Remove("Transfer-Encoding");
+    snapshot_.Remove("Content-Length");
+  } else if (const auto* values = snapshot_.Values("Content-Length")) {
+    has_declared_length_ = ParseLength(*values, declared_length_);
+    if (!has_declared_length_) snapshot_.Remove("Content-Length");
+  }
+}
+
+bool ResponseWriter::AcceptBody(std::size_t size) {
+  if (failed_) return false;
+  FixStatus();
+  if (!BodyAllowed(status_)) return false;
+  // Bytes past a stated length would be read as the start of the next answer.
+  if (has_declared_length_ && !is_head_ && body_bytes_ + size > declared_length_) return false;
+  body_bytes_ += size;
+  return true;
+}
+
+bool ResponseWriter::Write(std::string_view bytes) { return WriteBody(nullptr, bytes); }
+
+bool ResponseWriter::Write(std::shared_ptr<const std::string> owner, std::string_view bytes) {
+  return WriteBody(std::move(owner), bytes);
+}
+
+bool ResponseWriter::WriteBody(std::shared_ptr<const std::string> owner, std::string_view bytes) {
+  if (!AcceptBody(bytes.size())) return false;
+  if (!header_sent_) {
+    if (buffer_.size() + bytes.size() <= kBufferSize) {
+      AppendTo(buffer_, std::move(owner), bytes);
+      return true;
+    }
+    SendHeader(bytes, false);
+  }
+  EmitBody(std::move(owner), bytes);
+  MaybeFlushEarly();
+  return !failed_;
+}
+
+void ResponseWriter::EmitBody(std::shared_ptr<const std::string> owner, std::string_view bytes) {
+  if (is_head_ || bytes.empty()) return;
+  auto append = [&](OutputQueue& queue) { AppendTo(queue, std::move(owner), bytes); };
+  if (!chunked_) {
+    append(out_);
+    return;
+  }
+  // Small writes gather into one chunk of up to kBufferSize; a large one is a chunk of its own.
+  if (buffer_.size() + bytes.size() <= kBufferSize) {
+    append(buffer_);
+    return;
+  }
+  FlushChunk();
+  if (bytes.size() < kBufferSize) {
+    append(buffer_);
+    return;
+  }
+  scratch_.clear();
+  AppendNumber(bytes.size(), 16, scratch_);
+  scratch_ += "\r\n";
+  out_.Append(scratch_);
+  append(out_);
+  out_.Append("\r\n");
+}
+
+void ResponseWriter::FlushChunk() {
+  if (buffer_.empty()) return;
+  scratch_.clear();
+  AppendNumber(buffer_.size(), 16, scratch_);
+  scratch_ += "\r\n";
+  out_.Append(scratch_);
+  out_.TakeFrom(buffer_);
+  out_.Append("\r\n");
+}
+
+void ResponseWriter::MaybeFlushEarly() {
+  if (sink_ == nullptr || failed_ || out_.owned_size() <= kHighWaterBytes) return;
+  if (!sink_->FlushNow(out_)) {
+    failed_ = true;
+    out_.Clear();
+  }
+}
+
+bool ResponseWriter::FinalHasLength() const {
+  if (has_declared_length_) return true;
+  return BodyAllowed(status_) && !handler_chunked_ && (!is_head_ || body_bytes_ > 0);
+}
+
+bool ResponseWriter::KeepsAlive(bool has_length) const {
+  if (failed_) return false;
+  std::string_view asked;
+  if (const auto* values = request_->headers.Values("Connection")) asked = values->front();
+  if (HasToken(snapshot_.Get("Connection"), "close")) return false;
+  if (request_->version == Version{1, 0}) {
+    return HasToken(asked, "keep-alive") &&
+           (has_length || is_head_ || !BodyAllowed(status_));
+  }
+  return !HasToken(asked, "close");
+}
+
+bool ResponseWriter::WouldKeepAlive() const {
+  return header_sent_ ? keep_alive_ : KeepsAlive(FinalHasLength());
+}
+
+void ResponseWriter::Finish() {
+  FixStatus();
+  if (!header_sent_) SendHeader({}, true);
+  if (chunked_) {
+    FlushChunk();
+    out_.Append("0\r\n\r\n");
+  }
+  // A body shorter than its stated length leaves the client waiting for bytes that never come;
+  // only closing the connection ends the answer.
+  if (has_declared_length_ && !is_head_ && body_bytes_ < declared_length_) keep_alive_ = false;
+  if (failed_) keep_alive_ = false;
+}
+
+std::string_view ResponseWriter::SniffInput(std::string_view more, char* gather) const {
+  std::string_view first = more;
+  if (!buffer_.empty()) {
+    std::size_t size = 0;
+    buffer_.ForEachPiece([&](std::string_view piece) {
+      std::size_t take = std::min(piece.size(), kSniffBytes - size);
+      std::copy_n(piece.data(), take, gather + size);
+      size += take;
+    });
+    std::size_t take = std::min(more.size(), kSniffBytes - size);
+    std::copy_n(more.data(), take, gather + size);
+    first = std::string_view(gather, size + take);
+  }
+  return first.substr(0, kSniffBytes);
+}
+
+void ResponseWriter::AppendFields(std::string& out) {
+  order_.clear();
+  for (const HeaderMap::Field& field : snapshot_.fields()) {
+    // A name that is not a token could smuggle a line break or a colon onto the wire.
+    if (internal::IsToken(field.name)) order_.push_back(&field);
+  }
+  std::sort(order_.begin(), order_.end(),
+            [](const HeaderMap::Field* a, const HeaderMap::Field* b) { return a->name < b->name; });
+  for (const HeaderMap::Field* field : order_) {
+    for (const std::string& value : field->values) {
+      out += field->name;
+      out += ": ";
+      AppendFieldValue(value, out);
+      out += "\r\n";
+    }
+  }
+}
+
+void ResponseWriter::SendHeader(std::string_view more, bool final) {
+  header_sent_ = true;
+  const bool body_allowed = BodyAllowed(status_);
+  const bool is_http10 = request_->version == Version{1, 0};
+  const bool add_length = final && !has_declared_length_ && FinalHasLength();
+  const bool has_length = has_declared_length_ || add_length;
+  chunked_ = body_allowed && !is_head_ && !has_length && !is_http10;
+  const bool would_keep = KeepsAlive(has_length);
+  keep_alive_ = would_keep && !close_requested_;
+
+  std::string_view content_type;
+  if (body_allowed && !handler_chunked_ && !snapshot_.Has("Content-Type") &&
+      buffer_.size() + more.size() > 0) {
+    std::array<char, kSniffBytes> gather;
+    content_type = SniffContentType(SniffInput(more, gather.data()));
+  }
+  std::string_view connection;
+  if (!snapshot_.Has("Connection")) {
+    if (is_http10) {
+      if (would_keep) connection = keep_alive_ ? "keep-alive" : "close";
+    } else if (!keep_alive_) {
+      connection = "close";
+    }
+  }
+
+  std::string& head = scratch_;
+  head.clear();
+  head += is_http10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+  AppendNumber(static_cast<std::uint64_t>(status_), 10, head);
+  head += ' ';
+  head += ReasonPhrase(status_);
+  head += "\r\n";
+  AppendFields(head);
+  if (!snapshot_.Has("Date")) {
+    head += "Date: ";
+    head += dates_.Now();
+    head += "\r\n";
+  }
+  if (add_length) {
+    head += "Content-Length: ";
+    AppendNumber(body_bytes_, 10, head);
+    head += "\r\n";
+  }
+  if (!content_type.empty()) {
+    head += "Content-Type: ";
+    head += content_type;
+    head += "\r\n";
+  }
+  if (!connection.empty()) {
+    head += "Connection: ";
+    head += connection;
+    head += "\r\n";
+  }
+  if (chunked_) head += "Transfer-Encoding: chunked\r\n";
+  head += "\r\n";
+  out_.Append(head);
+
+  // A chunked body keeps the buffer as its first chunk; otherwise the buffered bytes follow the
+  // header as they are, or go nowhere when the answer has no body.
+  if (chunked_) return;
+  if (is_head_ || !body_allowed) {
+    buffer_.Clear();
+  } else {
+    out_.TakeFrom(buffer_);
+  }
+}
+
+}  // namespace pergola::http
