@@ -1,0 +1,19 @@
+#include "routers/router.hpp"
+
+#include <memory>
+
+#include "controllers/default.hpp"
+#include "controllers/getuser.hpp"
+#include "controllers/hello.hpp"
+#include "web/app.hpp"
+
+namespace routers {
+
+void init() {
+  pergola::web::Router("/", std::make_unique<controllers::MainController>());
+  pergola::web::Router("/hello", std::make_unique<controllers::HelloController>());
+  pergola::web::Router("/getuser", std::make_unique<controllers::GetUserController>(),
+                       "get:Get;post:Post");
+}
+
+}  // namespace routers
