@@ -1,0 +1,149 @@
+#include "logs/logger.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+#include "logs/console_output.hpp"
+#include "logs/internal/write_all.hpp"
+
+namespace pergola::logs {
+namespace {
+
+constexpr std::string_view kConsoleName = "console";
+
+// Output names the logger knows; only the console is built here, the others are refused.
+bool IsKnownOutputName(std::string_view name) {
+  constexpr std::string_view kOthers[] = {"file", "multifile", "conn", "smtp", "slack", "jianliao"};
+  return std::find(std::begin(kOthers), std::end(kOthers), name) != std::end(kOthers);
+}
+
+// "[file:line] ", the file as its base name; "[???:0] " when the location is unknown.
+void AppendLocation(std::string& out, const std::source_location& where) {
+  std::string_view file = where.file_name();
+  out += '[';
+  if (file.empty()) {
+    out += "???:0";
+  } else {
+    std::size_t slash = file.rfind('/');
+    out += slash == std::string_view::npos ? file : file.substr(slash + 1);
+    out += ':';
+    out += std::to_string(where.line());
+  }
+  out += "] ";
+}
+
+}  // namespace
+
+Logger::Logger(int console_fd, int error_fd) : console_fd_(console_fd), error_fd_(error_fd) {
+  outputs_.push_back({std::string(kConsoleName), std::make_unique<ConsoleOutput>(console_fd_)});
+}
+
+void Logger::Write(Level level, const Message& message, std::span<const Arg> args) {
+  if (static_cast<int>(level) > level_) return;
+  WriteLine(level, /*has_tag=*/true, MessageText(message, args), message.where);
+}
+
+void Logger::Raw(std::string_view line, std::source_location where) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  WriteLine(Level::kEmergency, /*has_tag=*/false, line, where);
+}
+
+void Logger::WriteLine(Level level, bool has_tag, std::string_view text,
+                       std::source_location where) {
+  std::string body;
+  body.reserve(prefix_.size() + text.size() + 48);
+  if (location_on()) AppendLocation(body, where);
+  body += prefix_;
+  body += ' ';
+  body += text;
+  const LogLine line{level, has_tag, body, std::chrono::system_clock::now()};
+  EnsureDefaultOutput();
+  std::shared_lock lock(outputs_mutex_);
+  for (const NamedOutput& named : outputs_) {
+    base::Status status = named.output->Write(line);
+    if (!status.ok()) {
+      const Arg args[] = {named.name, status};
+      internal::WriteAll(error_fd_, Format("unable to WriteMsg to adapter:%v,error:%v\n", args));
+    }
+  }
+}
+
+// A logger that lost its outputs without being given new ones writes to a fresh console output
+// with its defaults; one that was configured without any writes nowhere.
+void Logger::EnsureDefaultOutput() {
+  {
+    std::shared_lock lock(outputs_mutex_);
+    if (configured_ || !outputs_.empty()) return;
+  }
+  std::unique_lock lock(outputs_mutex_);
+  if (configured_ || !outputs_.empty()) return;
+  outputs_.push_back({std::string(kConsoleName), std::make_unique<ConsoleOutput>(console_fd_)});
+}
+
+void Logger::ResetOutputs() {
+  std::unique_lock lock(outputs_mutex_);
+  for (const NamedOutput& named : outputs_) named.output->Flush();
+  outputs_.clear();
+  configured_ = false;
+}
+
+base::Status Logger::SetOutput(std::string_view name, std::string_view settings,
+                               const LineSink& standard_error) {
+  {
+    std::unique_lock lock(outputs_mutex_);
+    configured_ = true;
+  }
+  const Arg quoted_name[] = {name};
+  if (name != kConsoleName) {
+    return base::Status::Error(
+        IsKnownOutputName(name)
+            ? Format("logs: the log output %q is not available in this build", quoted_name)
+            : Format("logs: unknown adaptername %q (forgotten Register?)", quoted_name));
+  }
+  auto console = std::make_unique<ConsoleOutput>(console_fd_);
+  base::Status status = console->Configure(settings);
+  if (!status.ok()) {
+    if (standard_error) {
+      standard_error("logs: setting up the console output failed: " + status.message() + "\n");
+    }
+    return status;
+  }
+  AddOutput(std::string(name), std::move(console));
+  return {};
+}
+
+void Logger::AddOutput(std::string name, std::unique_ptr<Output> output) {
+  std::unique_lock lock(outputs_mutex_);
+  configured_ = true;
+  auto same = std::find_if(outputs_.begin(), outputs_.end(),
+                           [&](const NamedOutput& named) { return named.name == name; });
+  if (same != outputs_.end()) {
+    same->output->Flush();
+    same->output = std::move(output);
+  } else {
+    outputs_.push_back({std::move(name), std::move(output)});
+  }
+}
+
+std::vector<std::string> Logger::OutputNames() const {
+  std::shared_lock lock(outputs_mutex_);
+  std::vector<std::string> names;
+  for (const NamedOutput& named : outputs_) names.push_back(named.name);
+  return names;
+}
+
+void Logger::SetLocation(bool on, int depth) {
+  location_depth_ = depth;
+  location_on_.store(on, std::memory_order_relaxed);
+}
+
+Logger& DefaultLogger() {
+  // Never destroyed: connection threads may still log while the process exits.
+  alignas(Logger) static unsigned char storage[sizeof(Logger)];
+  static Logger* const logger = std::construct_at(reinterpret_cast<Logger*>(storage));
+  return *logger;
+}
+
+}  // namespace pergola::logs
