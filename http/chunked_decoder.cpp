@@ -1,9 +1,114 @@
 #include "http/chunked_decoder.hpp"
 
-namespace pergola::http {
+#include <algorithm>
+#include <cstring>
 
-ChunkedDecoder::Step ChunkedDecoder::Decode(std::string_view, char*, std::size_t) {
-  return {ParseStatus::kBadRequest, 0, 0};
+#include "base/ascii.hpp"
+#include "http/internal/char_class.hpp"
+
+namespace pergola::http {
+namespace {
+
+// Bytes allowed inside an extension or a trailer line: everything but the control bytes
+// (HTAB excepted), so a stray CR, LF or NUL is caught instead of skipped.
+bool IsLineByte(char c) { return !internal::IsControl(c) || c == '\t'; }
+
+}  // namespace
+
+ChunkedDecoder::Step ChunkedDecoder::Decode(std::string_view in, char* out, std::size_t out_size) {
+  if (state_ == State::kDone) return {ParseStatus::kDone, 0, 0};
+  if (state_ == State::kFailed) return {ParseStatus::kBadRequest, 0, 0};
+  std::size_t used = 0;
+  std::size_t produced = 0;
+  while (used < in.size()) {
+    if (state_ == State::kData) {
+      if (produced == out_size) break;
+      std::uint64_t available = std::min<std::uint64_t>(remaining_, in.size() - used);
+      std::size_t n = std::min(static_cast<std::size_t>(available), out_size - produced);
+      std::memcpy(out + produced, in.data() + used, n);
+      used += n;
+      produced += n;
+      remaining_ -= n;
+      if (remaining_ == 0) state_ = State::kDataCr;
+      continue;
+    }
+    if (!Advance(in[used])) {
+      state_ = State::kFailed;
+      return {ParseStatus::kBadRequest, used, produced};
+    }
+    ++used;
+    if (state_ == State::kDone) return {ParseStatus::kDone, used, produced};
+  }
+  return {ParseStatus::kNeedMore, used, produced};
+}
+
+// RFC 9112 7.1: chunk = chunk-size [ chunk-ext ] CRLF chunk-data CRLF; last-chunk = 1*"0"
+// [ chunk-ext ] CRLF; then trailer-section CRLF. Every line end must be CRLF here: a body is
+// where a lenient reader and a strict one would disagree about where the next request begins.
+bool ChunkedDecoder::Advance(char c) {
+  switch (state_) {
+    case State::kSize:
+      if (int digit = base::HexValue(c); digit >= 0) {
+        if (digits_ == kMaxSizeDigits) return false;
+        remaining_ = remaining_ * 16 + static_cast<std::uint64_t>(digit);
+        ++digits_;
+        return true;
+      }
+      if (digits_ == 0) return false;
+      if (c == '\r') state_ = State::kSizeLf;
+      else if (c == ';') state_ = State::kExtension;
+      else if (internal::IsBlank(c)) state_ = State::kSizeBlank;
+      else return false;
+      return true;
+    case State::kSizeBlank:
+      if (c == '\r') state_ = State::kSizeLf;
+      else if (c == ';') state_ = State::kExtension;
+      else if (!internal::IsBlank(c)) return false;
+      return ++extension_bytes_ <= kMaxExtensionBytes;
+    case State::kExtension:
+      if (c == '\r') state_ = State::kSizeLf;
+      else if (!IsLineByte(c)) return false;
+      return ++extension_bytes_ <= kMaxExtensionBytes;
+    case State::kSizeLf:
+      if (c != '\n') return false;
+      state_ = remaining_ == 0 ? State::kTrailerStart : State::kData;
+      digits_ = 0;
+      extension_bytes_ = 0;
+      return true;
+    case State::kDataCr:
+      state_ = State::kDataLf;
+      return c == '\r';
+    case State::kDataLf:
+      state_ = State::kSize;
+      return c == '\n';
+    default:
+      return AdvanceTrailer(c);
+  }
+}
+
+// The trailer section is read only to find its end; its fields are dropped.
+bool ChunkedDecoder::AdvanceTrailer(char c) {
+  if (++trailer_bytes_ > kMaxTrailerBytes) return false;
+  switch (state_) {
+    case State::kTrailerStart:
+      if (c == '\r') state_ = State::kFinalLf;
+      // RFC 9112 5.2: a line that starts with white space would be obsolete folding.
+      else if (IsLineByte(c) && !internal::IsBlank(c)) state_ = State::kTrailer;
+      else return false;
+      return true;
+    case State::kTrailer:
+      if (c == '\r') state_ = State::kTrailerLf;
+      else if (!IsLineByte(c)) return false;
+      return true;
+    case State::kTrailerLf:
+      state_ = State::kTrailerStart;
+      return c == '\n';
+    case State::kFinalLf:
+      state_ = State::kDone;
+      return c == '\n';
+    default:
+      return false;
+  }
 }
 
 }  // namespace pergola::http

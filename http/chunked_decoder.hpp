@@ -45,7 +45,8 @@ class ChunkedDecoder {
  private:
   enum class State {
     kSize,          // hexadecimal digits of the chunk size
-    kExtension,     // after the size: white space and extensions up to CR
+    kSizeBlank,     // white space after the size, before ";" or CR
+    kExtension,     // chunk extensions, skipped up to CR
     kSizeLf,        // LF after the size line's CR
     kData,          // chunk data, `remaining_` bytes left
     kDataCr,        // CR after chunk data
@@ -58,7 +59,9 @@ class ChunkedDecoder {
     kFailed,
   };
 
-  bool Advance(char c);  // one framing byte; false when it is malformed
+  // Each takes one framing byte and returns false when it is malformed.
+  bool Advance(char c);
+  bool AdvanceTrailer(char c);
 
   State state_ = State::kSize;
   std::uint64_t remaining_ = 0;  // chunk size being read, then data bytes left
