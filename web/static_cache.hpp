@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+#include "base/status.hpp"
+#include "http/compression.hpp"
+
+// The in-memory cache of static files: whole file contents by encoding and path, loaded on first
+// use and replaced when the file's modification time or size changes.
+//
+// Whole files, no size limit and no eviction: its size is that of the distinct files served, once
+// per encoding. This is meant; do not add eviction without changing what the step promises.
+namespace pergola::web {
+
+// What the file system reported for a file when a request looked it up.
+struct FileStamp {
+  std::int64_t modified_ns = 0;  // modification time, nanoseconds since the Unix epoch
+  std::int64_t size = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+
+  std::time_t modified_seconds() const;
+};
+
+// One stored file. Never changed after it is stored; answers share its bytes by reference.
+struct StaticCacheEntry {
+  std::shared_ptr<const std::string> bytes;  // compressed when `encoding` is not empty
+  FileStamp stamp;                           // of the file when it was loaded
+  std::string encoding;                      // "gzip", "deflate" or empty
+  // The content type of the uncompressed bytes (by the file name's extension, else sniffed).
+  std::string content_type;
+};
+
+// Thread-safe: one reader/writer lock guards the whole map.
+class StaticFileCache {
+ public:
+  // The key of a file: the encoding's name, ":", and the path (":static/css/site.css").
+  static std::string Key(http::ContentEncoding encoding, std::string_view path);
+
+  // The entry for `path` in `encoding` that matches `stamp`. Looks the key up under the read lock;
+  // when it is missing or stale, takes the write lock, looks again, and when it is still not
+  // fresh reads the whole file (compressing it at the strongest level when an encoding is named)
+  // and stores a new entry with `stamp`. Returns the error text when the file cannot be opened,
+  // read or compressed; nothing is stored then, so the next request tries again.
+  base::Result<std::shared_ptr<const StaticCacheEntry>> Get(http::ContentEncoding encoding,
+                                                            const std::string& path,
+                                                            const FileStamp& stamp);
+
+  std::size_t size() const;
+
+ private:
+  std::shared_ptr<const StaticCacheEntry> Find(const std::string& key) const;
+
+  mutable std::shared_mutex mutex_;
+  std::map<std::string, std::shared_ptr<const StaticCacheEntry>, std::less<>> entries_;
+};
+
+}  // namespace pergola::web
