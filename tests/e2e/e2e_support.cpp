@@ -1,0 +1,339 @@
+#include "tests/e2e/e2e_support.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace pergola::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+int ConnectLoopback(unsigned short port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "webapp-e2e-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Tests may leave folders without permission behind; give them back before removing.
+  for (auto it = fs::recursive_directory_iterator(path_, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+  }
+  fs::remove_all(path_, ignored);
+}
+
+void TempDir::Write(std::string_view relative, std::string_view content) const {
+  fs::path target = path_ / relative;
+  fs::create_directories(target.parent_path());
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+void TempDir::MakeDir(std::string_view relative) const { fs::create_directories(path_ / relative); }
+
+unsigned short FreePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+std::string LoopbackConf(unsigned short port, std::string_view extra) {
+  std::string conf = "HTTPAddr = 127.0.0.1\nHTTPPort = " + std::to_string(port) + "\n";
+  conf += extra;
+  return conf;
+}
+
+WebApp::WebApp(const TempDir& dir, Options options) {
+  std::vector<std::string> env_text;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view item(*entry);
+    std::string_view name = item.substr(0, item.find('='));
+    bool drop = false;
+    for (const std::string& unset : options.unset_env) drop = drop || name == unset;
+    for (const auto& [key, value] : options.env) drop = drop || name == key;
+    if (!drop) env_text.emplace_back(item);
+  }
+  for (const auto& [key, value] : options.env) env_text.push_back(key + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& item : env_text) envp.push_back(item.data());
+  envp.push_back(nullptr);
+
+  std::string program = PERGOLA_WEBAPP_PATH;
+  std::string argv0 = options.program_path.empty() ? program : options.program_path;
+  char* argv[] = {argv0.data(), nullptr};
+  std::string out_path = (logs_.path() / "stdout").string();
+  std::string err_path = (logs_.path() / "stderr").string();
+  std::string work = dir.path().string();
+
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int in = ::open("/dev/null", O_RDONLY);
+    if (out < 0 || err < 0 || in < 0 || ::chdir(work.c_str()) != 0) ::_exit(127);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::execve(program.c_str(), argv, envp.data());
+    ::_exit(127);
+  }
+}
+
+WebApp::~WebApp() {
+  if (pid_ > 0 && !status_) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+}
+
+std::optional<int> WebApp::WaitForExit(std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!status_) {
+    int status = 0;
+    pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(5ms);
+  }
+  return status_;
+}
+
+bool WebApp::WaitUntilListening(unsigned short port, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int fd = ConnectLoopback(port);
+    if (fd >= 0) {
+      ::close(fd);
+      return true;
+    }
+    if (WaitForExit(0ms)) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+bool WebApp::WaitForOutput(std::string_view text, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (Stdout().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+std::string WebApp::Stdout() const { return ReadFile(logs_.path() / "stdout"); }
+std::string WebApp::Stderr() const { return ReadFile(logs_.path() / "stderr"); }
+
+Started StartWithConf(const TempDir& dir, std::string_view extra, WebApp::Options options) {
+  Started started{FreePort(), nullptr};
+  dir.Write("conf/app.conf", LoopbackConf(started.port, extra));
+  started.app = std::make_unique<WebApp>(dir, std::move(options));
+  if (!started.app->WaitUntilListening(started.port)) {
+    ADD_FAILURE() << "webapp did not listen on " << started.port << "\nstdout:\n"
+                  << started.app->Stdout() << "\nstderr:\n"
+                  << started.app->Stderr();
+  }
+  return started;
+}
+
+std::optional<std::string> Response::Field(std::string_view name) const {
+  for (const auto& [key, value] : fields) {
+    if (EqualsIgnoreCase(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> Response::FieldNames() const {
+  std::vector<std::string> names;
+  for (const auto& field : fields) names.push_back(field.first);
+  return names;
+}
+
+Connection::Connection(unsigned short port) : fd_(ConnectLoopback(port)) {}
+
+Connection::~Connection() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool Connection::Send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+bool Connection::Fill(std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return false;
+  pollfd waiting{fd_, POLLIN, 0};
+  if (::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) return false;
+  char buffer[16384];
+  ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+  if (got <= 0) return false;
+  pending_.append(buffer, static_cast<std::size_t>(got));
+  return true;
+}
+
+std::optional<Response> Connection::Read(bool head_request, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  std::size_t head_end;
+  while ((head_end = pending_.find("\r\n\r\n")) == std::string::npos) {
+    if (!Fill(deadline)) return std::nullopt;
+  }
+  Response response;
+  std::string head = pending_.substr(0, head_end);
+  std::size_t consumed = head_end + 4;
+  std::size_t line_end = head.find("\r\n");
+  response.status_line = head.substr(0, line_end);
+  if (response.status_line.size() >= 12) response.status = std::atoi(response.status_line.c_str() + 9);
+  while (line_end != std::string::npos) {
+    std::size_t start = line_end + 2;
+    line_end = head.find("\r\n", start);
+    std::string line = head.substr(start, line_end == std::string::npos ? std::string::npos
+                                                                        : line_end - start);
+    std::size_t colon = line.find(':');
+    std::string value = colon + 1 < line.size() ? line.substr(colon + 1) : "";
+    if (!value.empty() && value.front() == ' ') value.erase(0, 1);
+    response.fields.emplace_back(line.substr(0, colon), value);
+  }
+  bool no_body = head_request || response.status / 100 == 1 || response.status == 204 ||
+                 response.status == 304;
+  auto need = [&](std::size_t bytes) {
+    while (pending_.size() < bytes) {
+      if (!Fill(deadline)) return false;
+    }
+    return true;
+  };
+  if (no_body) {
+  } else if (auto te = response.Field("Transfer-Encoding"); te && EqualsIgnoreCase(*te, "chunked")) {
+    while (true) {
+      std::size_t size_end;
+      while ((size_end = pending_.find("\r\n", consumed)) == std::string::npos) {
+        if (!Fill(deadline)) return std::nullopt;
+      }
+      std::size_t size = std::strtoul(pending_.c_str() + consumed, nullptr, 16);
+      consumed = size_end + 2;
+      if (size == 0) {
+        if (!need(consumed + 2)) return std::nullopt;
+        consumed += 2;
+        break;
+      }
+      if (!need(consumed + size + 2)) return std::nullopt;
+      response.body += pending_.substr(consumed, size);
+      consumed += size + 2;
+    }
+  } else if (auto length = response.Field("Content-Length")) {
+    std::size_t size = std::strtoul(length->c_str(), nullptr, 10);
+    if (!need(consumed + size)) return std::nullopt;
+    response.body = pending_.substr(consumed, size);
+    consumed += size;
+  } else {
+    while (Fill(deadline)) {
+    }
+    response.body = pending_.substr(consumed);
+    consumed = pending_.size();
+  }
+  response.raw = pending_.substr(0, consumed);
+  pending_.erase(0, consumed);
+  return response;
+}
+
+std::string Connection::ReadUntilClose(std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (Fill(deadline)) {
+  }
+  return std::exchange(pending_, {});
+}
+
+bool Connection::IsClosedByPeer(std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd waiting{fd_, POLLIN, 0};
+    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    deadline - std::chrono::steady_clock::now())
+                                    .count());
+    if (::poll(&waiting, 1, std::max(left, 0)) <= 0) return false;
+    char buffer[4096];
+    ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (got <= 0) return true;
+    pending_.append(buffer, static_cast<std::size_t>(got));
+  }
+  return false;
+}
+
+std::optional<Response> RoundTrip(unsigned short port, std::string_view request,
+                                  bool head_request) {
+  Connection connection(port);
+  if (!connection.connected() || !connection.Send(request)) return std::nullopt;
+  return connection.Read(head_request);
+}
+
+}  // namespace pergola::e2e
