@@ -1,0 +1,2 @@
+x
+{{index .List 7}}

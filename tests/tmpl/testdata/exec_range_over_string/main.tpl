@@ -1,0 +1,1 @@
+{{range .Name}}{{end}}

@@ -1,0 +1,1 @@
+{{define "loop"}}{{template "loop" .}}{{end}}{{template "loop" .}}

@@ -1,0 +1,2 @@
+{{if .Yes}}
+{{define "x"}}{{end}}{{end}}

@@ -1,0 +1,1 @@
+{{range .List}}{{else}}{{else}}{{end}}

@@ -1,0 +1,308 @@
+#include "tmpl/internal/escape.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+#include "base/ascii.hpp"
+#include "tmpl/internal/context.hpp"
+#include "tmpl/internal/format.hpp"
+
+namespace pergola::tmpl::internal {
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void AppendPercent(std::string& out, unsigned char c) {
+  out += '%';
+  out += kHex[c >> 4];
+  out += kHex[c & 15];
+}
+
+void AppendUnicodeEscape(std::string& out, unsigned code) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "\\u%04X", code);
+  out += buffer;
+}
+
+bool IsUnreserved(char c) {
+  return base::IsAlpha(c) || base::IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+// Characters that keep their meaning in a normalized URL.
+bool IsReserved(char c) {
+  return std::string_view(":/?#[]@!$&*+,;=").find(c) != std::string_view::npos;
+}
+
+void EscapeHtmlByte(char c, std::string& out) {
+  switch (c) {
+    case '&': out += "&amp;"; break;
+    case '<': out += "&lt;"; break;
+    case '>': out += "&gt;"; break;
+    case '"': out += "&#34;"; break;
+    case '\'': out += "&#39;"; break;
+    case '\0': out += "\xEF\xBF\xBD"; break;
+    default: out += c;
+  }
+}
+
+// The bytes of UTF-8 U+2028 and U+2029 end lines in JavaScript.
+bool IsJsLineSeparator(std::string_view text, std::size_t i) {
+  return i + 2 < text.size() && text[i] == '\xE2' && text[i + 1] == '\x80' &&
+         (text[i + 2] == '\xA8' || text[i + 2] == '\xA9');
+}
+
+void AppendJsNumber(double d, std::string& out) {
+  if (!std::isfinite(d)) {
+    out += " null ";
+    return;
+  }
+  out += ' ';
+  AppendText(out, Value(d));
+  out += ' ';
+}
+
+void AppendJsQuoted(std::string_view text, std::string& out) {
+  out += '"';
+  EscapeJsString(text, out, false);
+  out += '"';
+}
+
+// One srcset candidate ("url" or "url 2x"), trimmed.
+void FilterSrcsetCandidate(std::string_view candidate, std::string& out) {
+  std::size_t blank = 0;
+  while (blank < candidate.size() && !base::IsSpace(candidate[blank])) ++blank;
+  std::string_view url = candidate.substr(0, blank);
+  std::string_view descriptor = base::Trim(candidate.substr(blank));
+  for (char c : descriptor) {
+    if (!base::IsAlpha(c) && !base::IsDigit(c) && c != '.' && !base::IsSpace(c)) {
+      out += kUnsafeMarker;
+      return;
+    }
+  }
+  if (!IsSafeUrl(url)) {
+    out += kUnsafeMarker;
+    return;
+  }
+  NormalizeUrl(url, out);
+  if (!descriptor.empty()) {
+    out += ' ';
+    out += descriptor;
+  }
+}
+
+void ApplyOne(Escaper escaper, std::string_view text, std::string& out) {
+  switch (escaper) {
+    case Escaper::kHtml:
+    case Escaper::kRcdata:
+    case Escaper::kAttr: EscapeHtml(text, out); return;
+    case Escaper::kAttrName: FilterAttrName(text, out); return;
+    case Escaper::kAttrUnquoted: EscapeAttrUnquoted(text, out); return;
+    case Escaper::kUrlFilter: out += IsSafeUrl(text) ? text : kUnsafeMarker; return;
+    case Escaper::kUrlNormalize: NormalizeUrl(text, out); return;
+    case Escaper::kUrlQuery: EscapeUrlQuery(text, out); return;
+    case Escaper::kSrcset: FilterSrcset(text, out); return;
+    case Escaper::kJsValue: AppendJsQuoted(text, out); return;
+    case Escaper::kJsString: EscapeJsString(text, out, false); return;
+    case Escaper::kJsRegexp: EscapeJsString(text, out, true); return;
+    case Escaper::kCssValue: FilterCssValue(text, out); return;
+    case Escaper::kCssString: EscapeCssString(text, out); return;
+    case Escaper::kElide: return;
+  }
+}
+
+}  // namespace
+
+void EscapeHtml(std::string_view text, std::string& out) {
+  for (char c : text) EscapeHtmlByte(c, out);
+}
+
+void EscapeAttrUnquoted(std::string_view text, std::string& out) {
+  for (char c : text) {
+    switch (c) {
+      case ' ': out += "&#32;"; break;
+      case '\t': out += "&#9;"; break;
+      case '\n': out += "&#10;"; break;
+      case '\f': out += "&#12;"; break;
+      case '\r': out += "&#13;"; break;
+      case '=': out += "&#61;"; break;
+      case '`': out += "&#96;"; break;
+      default: EscapeHtmlByte(c, out);
+    }
+  }
+}
+
+void EscapeJsString(std::string_view text, std::string& out, bool regexp) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    switch (c) {
+      case '\\': out += "\\\\"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '/': out += "\\/"; continue;
+      case '"': case '\'': case '`': case '<': case '>': case '&': case '+': case '=':
+        AppendUnicodeEscape(out, static_cast<unsigned char>(c));
+        continue;
+      default: break;
+    }
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      AppendUnicodeEscape(out, static_cast<unsigned char>(c));
+    } else if (IsJsLineSeparator(text, i)) {
+      AppendUnicodeEscape(out, text[i + 2] == '\xA8' ? 0x2028 : 0x2029);
+      i += 2;
+    } else if (regexp && std::string_view("$()*.?[]^{|}-").find(c) != std::string_view::npos) {
+      out += '\\';
+      out += c;
+    } else {
+      out += c;
+    }
+  }
+  if (regexp && text.empty()) out += "(?:)";  // an empty regular expression would be a comment
+}
+
+void AppendJsValue(const Value& value, std::string& out) {
+  switch (value.kind()) {
+    case Value::Kind::kNull: out += " null "; return;
+    case Value::Kind::kBool: out += value.AsBool() ? " true " : " false "; return;
+    case Value::Kind::kInt: AppendJsNumber(static_cast<double>(value.AsInt()), out); return;
+    case Value::Kind::kDouble: AppendJsNumber(value.AsDouble(), out); return;
+    case Value::Kind::kString:
+    case Value::Kind::kSafeHtml: AppendJsQuoted(value.AsString(), out); return;
+    case Value::Kind::kList: {
+      out += '[';
+      bool first = true;
+      for (const Value& item : value.AsList()) {
+        if (!std::exchange(first, false)) out += ',';
+        AppendJsValue(item, out);
+      }
+      out += ']';
+      return;
+    }
+    case Value::Kind::kMap: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, item] : value.AsMap()) {
+        if (!std::exchange(first, false)) out += ',';
+        AppendJsQuoted(key, out);
+        out += ':';
+        AppendJsValue(item, out);
+      }
+      out += '}';
+      return;
+    }
+  }
+}
+
+void EscapeCssString(std::string_view text, std::string& out) {
+  for (char c : text) {
+    if (base::IsAlpha(c) || base::IsDigit(c) || static_cast<unsigned char>(c) >= 0x80 ||
+        c == ' ' || c == ',' || c == '.' || c == '_' || c == '-' || c == '#' || c == '%') {
+      out += c;
+      continue;
+    }
+    char buffer[8];
+    // The blank ends the escape, so a following hex digit is not read as part of it.
+    std::snprintf(buffer, sizeof buffer, "\\%X ", static_cast<unsigned char>(c));
+    out += buffer;
+  }
+}
+
+void FilterCssValue(std::string_view text, std::string& out) {
+  std::string lower = base::ToLower(text);
+  bool safe = lower.find("expression") == std::string::npos &&
+              lower.find("binding") == std::string::npos;
+  for (char c : text) {
+    bool plain = base::IsAlpha(c) || base::IsDigit(c) || static_cast<unsigned char>(c) >= 0x80 ||
+                 std::string_view(" \t#%+,-.!_").find(c) != std::string_view::npos;
+    if (!plain) safe = false;
+  }
+  if (safe) {
+    out += text;
+  } else {
+    out += kUnsafeMarker;
+  }
+}
+
+bool IsSafeUrl(std::string_view url) {
+  std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos) return true;
+  // A ":" after the first "/", "?" or "#" is no scheme separator: the URL is relative.
+  if (url.find_first_of("/?#") < colon) return true;
+  std::string_view scheme = url.substr(0, colon);
+  return base::EqualsIgnoreCase(scheme, "http") || base::EqualsIgnoreCase(scheme, "https") ||
+         base::EqualsIgnoreCase(scheme, "mailto");
+}
+
+void NormalizeUrl(std::string_view text, std::string& out) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    bool escape_kept = c == '%' && i + 2 < text.size() && base::IsHexDigit(text[i + 1]) &&
+                       base::IsHexDigit(text[i + 2]);
+    if (IsUnreserved(c) || IsReserved(c) || escape_kept) {
+      out += c;
+    } else {
+      AppendPercent(out, static_cast<unsigned char>(c));
+    }
+  }
+}
+
+void EscapeUrlQuery(std::string_view text, std::string& out) {
+  for (char c : text) {
+    if (IsUnreserved(c)) {
+      out += c;
+    } else {
+      AppendPercent(out, static_cast<unsigned char>(c));
+    }
+  }
+}
+
+void FilterSrcset(std::string_view text, std::string& out) {
+  std::size_t start = 0;
+  while (true) {
+    std::size_t comma = text.find(',', start);
+    std::string_view candidate = base::Trim(text.substr(start, comma - start));
+    if (start > 0) out += ", ";
+    FilterSrcsetCandidate(candidate, out);
+    if (comma == std::string_view::npos) return;
+    start = comma + 1;
+  }
+}
+
+void FilterAttrName(std::string_view text, std::string& out) {
+  bool plain = !text.empty();
+  for (char c : text) {
+    if (!base::IsAlpha(c) && !base::IsDigit(c) && c != '_' && c != '-') plain = false;
+  }
+  if (plain && AttrTypeOf(text) == AttrType::kNone) {
+    out += text;
+  } else {
+    out += kUnsafeMarker;
+  }
+}
+
+void ApplyEscapers(std::span<const Escaper> escapers, const Value& value, std::string& out) {
+  if (escapers.empty()) return;
+  Escaper first = escapers[0];
+  if (first == Escaper::kHtml && value.kind() == Value::Kind::kSafeHtml) {
+    out += value.AsString();
+    return;
+  }
+  if (escapers.size() == 1 && first == Escaper::kHtml && value.kind() == Value::Kind::kString) {
+    EscapeHtml(value.AsString(), out);
+    return;
+  }
+  std::string current;
+  if (first == Escaper::kJsValue) {
+    AppendJsValue(value, current);
+  } else {
+    ApplyOne(first, ToText(value), current);
+  }
+  for (std::size_t i = 1; i < escapers.size(); ++i) {
+    std::string next;
+    ApplyOne(escapers[i], current, next);
+    current = std::move(next);
+  }
+  out += current;
+}
+
+}  // namespace pergola::tmpl::internal

@@ -1,0 +1,281 @@
+#include "tmpl/internal/executor.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "tmpl/internal/escape.hpp"
+#include "tmpl/internal/format.hpp"
+
+namespace pergola::tmpl::internal {
+namespace {
+
+enum class Flow { kNormal, kBreak, kContinue };
+
+const Value kMissing;
+
+class Executor {
+ public:
+  Executor(const EscapeCache& escaped, std::string& out) : escaped_(escaped), out_(out) {}
+
+  base::Status Run(const Template& t, const Value& data) {
+    vars_.emplace_back("$", data);
+    return ExecList(t, t.root, data);
+  }
+
+ private:
+  static base::Status Error(const Template& t, int line, const std::string& message) {
+    return base::Status::Error(t.file + ":" + std::to_string(line) + ": " + message);
+  }
+
+  base::Status ExecList(const Template& t, const NodeList& list, const Value& dot) {
+    if (++depth_ > kMaxExecDepth) {
+      return Error(t, list.empty() ? 0 : list[0]->line,
+                   "templates nested deeper than " + std::to_string(kMaxExecDepth));
+    }
+    std::size_t scope = vars_.size();
+    base::Status status;
+    for (const NodePtr& node : list) {
+      status = ExecNode(t, *node, dot);
+      if (!status.ok() || flow_ != Flow::kNormal) break;
+    }
+    vars_.resize(scope);
+    --depth_;
+    return status;
+  }
+
+  base::Status ExecNode(const Template& t, const Node& node, const Value& dot) {
+    switch (node.kind) {
+      case Node::Kind::kText: out_ += static_cast<const TextNode&>(node).text; return base::Status();
+      case Node::Kind::kAction: return ExecAction(t, static_cast<const ActionNode&>(node), dot);
+      case Node::Kind::kIf:
+      case Node::Kind::kWith: return ExecIfWith(t, static_cast<const BranchNode&>(node), dot);
+      case Node::Kind::kRange: return ExecRange(t, static_cast<const BranchNode&>(node), dot);
+      case Node::Kind::kTemplate: return ExecCall(t, static_cast<const TemplateNode&>(node), dot);
+      case Node::Kind::kBreak: flow_ = Flow::kBreak; return base::Status();
+      case Node::Kind::kContinue: flow_ = Flow::kContinue; return base::Status();
+    }
+    return base::Status();
+  }
+
+  base::Status ExecAction(const Template& t, const ActionNode& action, const Value& dot) {
+    base::Result<Value> value = EvalPipeline(t, *action.pipe, dot, true);
+    if (!value.ok()) return value.status();
+    if (action.pipe->variables.empty()) ApplyEscapers(action.escapers, *value, out_);
+    return base::Status();
+  }
+
+  base::Status ExecIfWith(const Template& t, const BranchNode& branch, const Value& dot) {
+    std::size_t scope = vars_.size();
+    base::Result<Value> value = EvalPipeline(t, *branch.pipe, dot, true);
+    if (!value.ok()) return value.status();
+    base::Status status;
+    if (value->IsTrue()) {
+      status = ExecList(t, branch.body, branch.kind == Node::Kind::kWith ? *value : dot);
+    } else {
+      status = ExecList(t, branch.else_body, dot);
+    }
+    vars_.resize(scope);
+    return status;
+  }
+
+  // One pass of a range body with its variables; false when the loop is to stop.
+  bool Iterate(const Template& t, const BranchNode& loop, const Value& key, const Value& item,
+               base::Status& status) {
+    const std::vector<std::string>& names = loop.pipe->variables;
+    std::size_t scope = vars_.size();
+    if (names.size() == 1) vars_.emplace_back(names[0], item);
+    if (names.size() == 2) {
+      vars_.emplace_back(names[0], key);
+      vars_.emplace_back(names[1], item);
+    }
+    status = ExecList(t, loop.body, item);
+    vars_.resize(scope);
+    Flow flow = std::exchange(flow_, Flow::kNormal);
+    return status.ok() && flow != Flow::kBreak;
+  }
+
+  base::Status ExecRange(const Template& t, const BranchNode& loop, const Value& dot) {
+    base::Result<Value> value = EvalPipeline(t, *loop.pipe, dot, false);
+    if (!value.ok()) return value.status();
+    base::Status status;
+    bool any = false;
+    switch (value->kind()) {
+      case Value::Kind::kNull: break;
+      case Value::Kind::kList: {
+        const Value::List& list = value->AsList();
+        any = !list.empty();
+        for (std::size_t i = 0; i < list.size(); ++i) {
+          if (!Iterate(t, loop, Value(static_cast<std::int64_t>(i)), list[i], status)) break;
+        }
+        break;
+      }
+      case Value::Kind::kMap:
+        any = !value->AsMap().empty();
+        for (const auto& [key, item] : value->AsMap()) {
+          if (!Iterate(t, loop, Value(key), item, status)) break;
+        }
+        break;
+      case Value::Kind::kInt:
+        any = value->AsInt() > 0;
+        for (std::int64_t i = 0; i < value->AsInt(); ++i) {
+          if (!Iterate(t, loop, Value(i), Value(i), status)) break;
+        }
+        break;
+      default:
+        return Error(t, loop.line, "range can't iterate over type " +
+                                       std::string(Value::KindName(value->kind())));
+    }
+    if (!status.ok() || any) return status;
+    return ExecList(t, loop.else_body, dot);
+  }
+
+  base::Status ExecCall(const Template& t, const TemplateNode& call, const Value& dot) {
+    auto found = escaped_.templates.find(call.target);
+    if (found == escaped_.templates.end()) {
+      return Error(t, call.line, "no such template \"" + call.name + "\"");
+    }
+    if (!found->second.error.ok()) return found->second.error;
+    Value arg;
+    if (call.pipe) {
+      base::Result<Value> value = EvalPipeline(t, *call.pipe, dot, false);
+      if (!value.ok()) return value.status();
+      arg = std::move(*value);
+    }
+    if (depth_ >= kMaxExecDepth) {
+      return Error(t, call.line, "templates nested deeper than " + std::to_string(kMaxExecDepth));
+    }
+    std::vector<std::pair<std::string_view, Value>> outer = std::exchange(vars_, {});
+    vars_.emplace_back("$", arg);
+    const Template& callee = *found->second.tree;
+    base::Status status = ExecList(callee, callee.root, arg);
+    vars_ = std::move(outer);
+    return status;
+  }
+
+  base::Result<Value> EvalPipeline(const Template& t, const Pipeline& pipe, const Value& dot,
+                                   bool bind_variables) {
+    Value value;
+    for (std::size_t i = 0; i < pipe.commands.size(); ++i) {
+      base::Result<Value> result = EvalCommand(t, pipe, pipe.commands[i], dot, i > 0 ? &value : nullptr);
+      if (!result.ok()) return result;
+      value = std::move(*result);
+    }
+    if (bind_variables && !pipe.variables.empty()) {
+      if (pipe.is_assignment) {
+        for (auto it = vars_.rbegin(); it != vars_.rend(); ++it) {
+          if (it->first == pipe.variables[0]) {
+            it->second = value;
+            break;
+          }
+        }
+      } else {
+        vars_.emplace_back(pipe.variables[0], value);
+      }
+    }
+    return value;
+  }
+
+  base::Result<Value> EvalCommand(const Template& t, const Pipeline& pipe, const Command& command,
+                                  const Value& dot, const Value* piped) {
+    const Operand& first = command.operands[0];
+    bool callable = first.kind == Operand::Kind::kFunction || first.kind == Operand::Kind::kAnd ||
+                    first.kind == Operand::Kind::kOr;
+    if (!callable) {
+      if (piped) return Error(t, pipe.line, "can't give a piped value to a value that is not a function");
+      return EvalOperand(t, pipe, first, dot);
+    }
+    std::size_t count = command.operands.size() - 1 + (piped ? 1 : 0);
+    if (first.kind != Operand::Kind::kFunction) return EvalAndOr(t, pipe, command, dot, piped, count);
+    std::vector<Value> args;
+    args.reserve(count);
+    for (std::size_t i = 1; i < command.operands.size(); ++i) {
+      base::Result<Value> arg = EvalOperand(t, pipe, command.operands[i], dot);
+      if (!arg.ok()) return arg;
+      args.push_back(std::move(*arg));
+    }
+    if (piped) args.push_back(*piped);
+    base::Result<Value> result = (*first.function)(args);
+    if (!result.ok()) return Error(t, pipe.line, "calling " + first.name + ": " + result.message());
+    return result;
+  }
+
+  // and / or evaluate their operands in order only as far as the result needs.
+  base::Result<Value> EvalAndOr(const Template& t, const Pipeline& pipe, const Command& command,
+                                const Value& dot, const Value* piped, std::size_t count) {
+    bool is_and = command.operands[0].kind == Operand::Kind::kAnd;
+    if (count == 0) {
+      return Error(t, pipe.line, std::string("calling ") + (is_and ? "and" : "or") + ": needs at least one argument");
+    }
+    Value value;
+    for (std::size_t i = 1; i <= count; ++i) {
+      if (i < command.operands.size()) {
+        base::Result<Value> arg = EvalOperand(t, pipe, command.operands[i], dot);
+        if (!arg.ok()) return arg;
+        value = std::move(*arg);
+      } else {
+        value = *piped;
+      }
+      if (value.IsTrue() != is_and) break;
+    }
+    return value;
+  }
+
+  base::Result<Value> EvalOperand(const Template& t, const Pipeline& pipe, const Operand& operand,
+                                  const Value& dot) {
+    switch (operand.kind) {
+      case Operand::Kind::kDot: return EvalFields(t, pipe, dot, operand);
+      case Operand::Kind::kField: return EvalFields(t, pipe, dot, operand);
+      case Operand::Kind::kVariable:
+        for (auto it = vars_.rbegin(); it != vars_.rend(); ++it) {
+          if (it->first == operand.name) return EvalFields(t, pipe, it->second, operand);
+        }
+        return Error(t, pipe.line, "undefined variable \"" + operand.name + "\"");
+      case Operand::Kind::kLiteral: return operand.literal;
+      case Operand::Kind::kFunction: {
+        base::Result<Value> result = (*operand.function)({});
+        if (!result.ok()) return Error(t, pipe.line, "calling " + operand.name + ": " + result.message());
+        return result;
+      }
+      case Operand::Kind::kAnd:
+      case Operand::Kind::kOr:
+        return Error(t, pipe.line, "and / or need arguments");
+      case Operand::Kind::kPipeline: {
+        if (++depth_ > kMaxExecDepth) return Error(t, pipe.line, "pipelines nested too deeply");
+        base::Result<Value> value = EvalPipeline(t, *operand.pipeline, dot, false);
+        --depth_;
+        if (!value.ok()) return value;
+        return EvalFields(t, pipe, *value, operand);
+      }
+    }
+    return Value();
+  }
+
+  base::Result<Value> EvalFields(const Template& t, const Pipeline& pipe, const Value& base,
+                                 const Operand& operand) {
+    const Value* current = &base;
+    for (const std::string& field : operand.fields) {
+      if (current->kind() != Value::Kind::kMap) {
+        return Error(t, pipe.line, "can't evaluate field " + field + " in type " +
+                                       std::string(Value::KindName(current->kind())));
+      }
+      current = current->Find(field);
+      if (!current) current = &kMissing;  // a missing key reads as null
+    }
+    return *current;
+  }
+
+  const EscapeCache& escaped_;
+  std::string& out_;
+  std::vector<std::pair<std::string_view, Value>> vars_;
+  Flow flow_ = Flow::kNormal;
+  int depth_ = 0;
+};
+
+}  // namespace
+
+base::Status ExecuteTemplate(const EscapeCache& escaped, const Template& tree, const Value& data,
+                             std::string& out) {
+  return Executor(escaped, out).Run(tree, data);
+}
+
+}  // namespace pergola::tmpl::internal

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "base/status.hpp"
+#include "tmpl/internal/escaper.hpp"
+#include "tmpl/value.hpp"
+
+namespace pergola::tmpl::internal {
+
+// Template calls and nested blocks are followed at most this deep while executing, so that a
+// template that calls itself ends in an error instead of exhausting the stack.
+inline constexpr int kMaxExecDepth = 1000;
+
+// Executes the escaped template `tree` with `data` as "." and "$", appending to `out`; the other
+// escaped forms of `escaped` serve {{template}} calls. Errors read "<file>:<line>: <what>".
+// Reads the cache only, so several executions may run at the same time.
+base::Status ExecuteTemplate(const EscapeCache& escaped, const Template& tree, const Value& data,
+                             std::string& out);
+
+}  // namespace pergola::tmpl::internal
