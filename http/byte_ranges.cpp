@@ -33,7 +33,8 @@ bool ParseRangeSpec(std::string_view spec, std::int64_t size, std::optional<Byte
     std::optional<std::int64_t> suffix = ParsePosition(last_text);
     if (!suffix) return false;
     // RFC 9110 14.1.3: a suffix of zero bytes, or any suffix of empty content, is unsatisfiable.
-    if (*suffix > 0 && size > 0) range = ByteRange{size - std::min(*suffix, size), std::min(*suffix, size)};
+    if (*suffix > 0 && size > 0)
+      range = ByteRange{size - std::min(*suffix, size), std::min(*suffix, size)};
     return true;
   }
   std::optional<std::int64_t> first = ParsePosition(first_text);

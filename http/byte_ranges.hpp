@@ -51,8 +51,8 @@ struct MultipartByteRanges {
   };
   std::string content_type;  // "multipart/byteranges; boundary=..."
   std::vector<Part> parts;
-  std::string tail;          // the close delimiter
-  std::int64_t length = 0;   // bytes of the whole body
+  std::string tail;         // the close delimiter
+  std::int64_t length = 0;  // bytes of the whole body
 
   // Builds the layout for `ranges` of content of `size` bytes whose type is `part_type` (no
   // Content-Type line in the parts when it is empty), delimited by `boundary`.

@@ -60,9 +60,12 @@ struct Choice {
 
 std::string_view ContentEncodingName(ContentEncoding encoding) {
   switch (encoding) {
-    case ContentEncoding::kGzip: return "gzip";
-    case ContentEncoding::kDeflate: return "deflate";
-    case ContentEncoding::kIdentity: break;
+    case ContentEncoding::kGzip:
+      return "gzip";
+    case ContentEncoding::kDeflate:
+      return "deflate";
+    case ContentEncoding::kIdentity:
+      break;
   }
   return {};
 }

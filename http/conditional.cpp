@@ -30,7 +30,9 @@ std::optional<std::time_t> DateOf(const HeaderMap& headers, std::string_view nam
   return ParseHttpDate(value);
 }
 
-bool IsGetOrHead(std::string_view method) { return method == "GET" || method == "HEAD"; }
+bool IsGetOrHead(std::string_view method) {
+  return method == "GET" || method == "HEAD";
+}
 
 }  // namespace
 

@@ -621,7 +621,9 @@ std::unique_ptr<MimeTypeTable>& InstalledTable() {
 
 }  // namespace
 
-std::span<const MimePair> BuiltinMimeTypes() { return kBuiltinMimeTypes; }
+std::span<const MimePair> BuiltinMimeTypes() {
+  return kBuiltinMimeTypes;
+}
 
 bool IsValidMediaType(std::string_view type) {
   bool has_charset = false;

@@ -76,9 +76,12 @@ void ServeContent(const Request& request, ResponseWriter& writer, std::string_vi
     header.Set("Last-Modified", std::move(date));
   }
   switch (EvaluatePreconditions(request.method, request.headers, modified)) {
-    case Precondition::kNotModified: return WriteWithoutContent(writer, 304);
-    case Precondition::kPreconditionFailed: return WriteWithoutContent(writer, 412);
-    case Precondition::kProceed: break;
+    case Precondition::kNotModified:
+      return WriteWithoutContent(writer, 304);
+    case Precondition::kPreconditionFailed:
+      return WriteWithoutContent(writer, 412);
+    case Precondition::kProceed:
+      break;
   }
   SetContentType(writer, name, *content);
   auto size = static_cast<std::int64_t>(content->size());
@@ -90,8 +93,10 @@ void ServeContent(const Request& request, ResponseWriter& writer, std::string_vi
     case RangeDecision::kUnsatisfiable:
       header.Set("Content-Range", UnsatisfiedContentRangeValue(size));
       return WritePlainError(writer, 416, "416 range not satisfiable");
-    case RangeDecision::kPartial: return ServeRanges(request, writer, content, range_request.ranges);
-    case RangeDecision::kWholeContent: break;
+    case RangeDecision::kPartial:
+      return ServeRanges(request, writer, content, range_request.ranges);
+    case RangeDecision::kWholeContent:
+      break;
   }
   header.Set("Accept-Ranges", "bytes");
   SetLength(header, size);

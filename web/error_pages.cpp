@@ -90,20 +90,6 @@ constexpr std::string_view kStyle =
     "</style>\n</head>\n<body>\n<div id=\"wrapper\">\n<div id=\"container\">\n"
     "<div class=\"navtop\">\n<h1>";
 
-// Escapes text for an HTML text node or attribute value.
-void AppendEscaped(std::string_view text, std::string& out) {
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-}
-
 std::string_view MessageOf(int code) {
   for (const ErrorMessage& message : kMessages) {
     if (message.code == code) return message.html;
@@ -119,7 +105,9 @@ std::array<bool, kDefaultErrorCodes.size()>& InstalledCodes() {
 
 }  // namespace
 
-void InstallDefaultErrorHandlers() { InstalledCodes().fill(true); }
+void InstallDefaultErrorHandlers() {
+  InstalledCodes().fill(true);
+}
 
 bool IsInstalledErrorCode(std::string_view code) {
   const auto* found = std::find(kDefaultErrorCodes.begin(), kDefaultErrorCodes.end(), code);
@@ -137,21 +125,45 @@ std::optional<int> PickErrorHandler(std::string_view code) {
   return std::nullopt;
 }
 
+void AppendHtmlEscaped(std::string_view text, std::string& out) {
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
 std::string ErrorPageHtml(int code) {
   std::string_view title = http::ReasonPhrase(code);
   std::string page;
   page.reserve(2048);
   page.append(kHead);
-  AppendEscaped(title, page);
+  AppendHtmlEscaped(title, page);
   page.append(kStyle);
-  AppendEscaped(title, page);
+  AppendHtmlEscaped(title, page);
   page.append("</h1>\n</div>\n<div id=\"content\">\n");
   page.append(MessageOf(code));
   page.append(
       "\n<a href=\"/\" title=\"Home\" class=\"button\">Go Home</a><br />\n\n<br>Powered by ");
-  AppendEscaped(kFrameworkName, page);
+  AppendHtmlEscaped(kFrameworkName, page);
   page += ' ';
-  AppendEscaped(kFrameworkVersion, page);
+  AppendHtmlEscaped(kFrameworkVersion, page);
   page.append("\n</div>\n</div>\n</div>\n</body>\n</html>\n");
   return page;
 }

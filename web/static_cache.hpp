@@ -2,11 +2,11 @@
 
 #include <cstdint>
 #include <ctime>
-#include <map>
 #include <memory>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "base/status.hpp"
 #include "http/compression.hpp"
@@ -57,7 +57,7 @@ class StaticFileCache {
   std::shared_ptr<const StaticCacheEntry> Find(const std::string& key) const;
 
   mutable std::shared_mutex mutex_;
-  std::map<std::string, std::shared_ptr<const StaticCacheEntry>, std::less<>> entries_;
+  std::unordered_map<std::string, std::shared_ptr<const StaticCacheEntry>> entries_;
 };
 
 }  // namespace pergola::web

@@ -1,8 +1,14 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "http/compression.hpp"
 
 #include "web/static_cache.hpp"
 
@@ -28,8 +34,8 @@ struct StaticFilesOptions {
   };
   // The static-folder map; it has no order.
   std::vector<Folder> folders{{"/static", "static"}};
-  bool directory_index = false;  // "DirectoryIndex"
-  bool enable_gzip = false;      // "EnableGzip"
+  bool directory_index = false;                                // "DirectoryIndex"
+  bool enable_gzip = false;                                    // "EnableGzip"
   std::vector<std::string> extensions_to_gzip{".css", ".js"};  // "StaticExtensionsToGzip"
   std::vector<std::string> gzip_methods{"GET"};                // "includedMethods", upper case
   bool dev = false;  // run mode "dev": a warning line for a file that cannot be read
@@ -57,6 +63,20 @@ class StaticFiles {
   StaticFileCache& cache() { return cache_; }
 
  private:
+  // An existing entry that a request names, with what the file system reported for it.
+  struct Target {
+    std::string path;
+    struct stat info {};
+  };
+
+  static std::optional<Target> Lookup(std::string path);
+  std::optional<Target> FindTarget(const std::string& cleaned) const;
+  void ServeFolder(const http::Request& request, http::ResponseWriter& writer, const Target& folder,
+                   const ForbiddenPage& forbidden);
+  http::ContentEncoding EncodingFor(const http::Request& request, std::string_view path) const;
+  void ServeFile(const http::Request& request, http::ResponseWriter& writer,
+                 const std::string& path, const FileStamp& stamp);
+
   StaticFilesOptions options_;
   StaticFileCache cache_;
 };

@@ -48,8 +48,7 @@ TEST(ByteRangesTest, ParsesAndFitsRangesToTheContent) {
 
 TEST(ByteRangesTest, MultipartBodyLaysOutPartsAndCountsItsLength) {
   std::string content = "0123456789";
-  MultipartByteRanges body =
-      MultipartByteRanges::Make({{0, 2}, {8, 2}}, "text/plain", 10, "BOUND");
+  MultipartByteRanges body = MultipartByteRanges::Make({{0, 2}, {8, 2}}, "text/plain", 10, "BOUND");
   EXPECT_EQ(body.content_type, "multipart/byteranges; boundary=BOUND");
   std::string wire;
   for (const auto& part : body.parts) {

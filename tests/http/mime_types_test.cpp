@@ -16,18 +16,30 @@ TEST(MimeTypesTest, InstalledTableHoldsTheFixedRowsWithCharsetForText) {
     const char* type;
   };
   const Row rows[] = {
-      {".html", "text/html; charset=utf-8"}, {".htm", "text/html; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},   {".js", "application/javascript"},
-      {".json", "application/json"},         {".xml", "text/xml; charset=utf-8"},
-      {".txt", "text/plain; charset=utf-8"}, {".csv", "text/csv; charset=utf-8"},
-      {".ico", "image/x-icon"},              {".png", "image/png"},
-      {".jpg", "image/jpeg"},                {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"},                 {".svg", "image/svg+xml"},
-      {".pdf", "application/pdf"},           {".zip", "application/zip"},
-      {".gz", "application/x-compressed"},   {".mp3", "audio/mpeg3"},
-      {".mp4", "video/mp4"},                 {".map", "application/x-navimap"},
-      {".exe", "application/octet-stream"},  {".CSS", "text/css; charset=utf-8"},
-      {".Html", "text/html; charset=utf-8"}, {".nosuchext", ""},
+      {".html", "text/html; charset=utf-8"},
+      {".htm", "text/html; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".js", "application/javascript"},
+      {".json", "application/json"},
+      {".xml", "text/xml; charset=utf-8"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".csv", "text/csv; charset=utf-8"},
+      {".ico", "image/x-icon"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".svg", "image/svg+xml"},
+      {".pdf", "application/pdf"},
+      {".zip", "application/zip"},
+      {".gz", "application/x-compressed"},
+      {".mp3", "audio/mpeg3"},
+      {".mp4", "video/mp4"},
+      {".map", "application/x-navimap"},
+      {".exe", "application/octet-stream"},
+      {".CSS", "text/css; charset=utf-8"},
+      {".Html", "text/html; charset=utf-8"},
+      {".nosuchext", ""},
       {"", ""},
   };
   for (const Row& row : rows) EXPECT_EQ(TypeByExtension(row.extension), row.type) << row.extension;
@@ -69,8 +81,12 @@ TEST(MimeTypesTest, FileExtensionIsTakenFromTheLastElement) {
     const char* extension;
   };
   const Case cases[] = {
-      {"static/css/site.css", ".css"}, {"NOTES.CSS", ".CSS"},   {"a.tar.gz", ".gz"},
-      {"static.d/README", ""},         {"dir/.hidden", ".hidden"}, {"trailing.", "."},
+      {"static/css/site.css", ".css"},
+      {"NOTES.CSS", ".CSS"},
+      {"a.tar.gz", ".gz"},
+      {"static.d/README", ""},
+      {"dir/.hidden", ".hidden"},
+      {"trailing.", "."},
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(FileExtension(c.path), c.extension) << c.path;

@@ -49,9 +49,10 @@ class ServeContentTest : public ::testing::Test {
 };
 
 TEST_F(ServeContentTest, FullAnswerAndHeadCarryTheSameHeader) {
-  const std::string head = std::string("Accept-Ranges: bytes\r\nContent-Length: 10\r\n") +
-                           "Content-Type: text/css; charset=utf-8\r\nLast-Modified: " +
-                           kModifiedText + "\r\nDate: D\r\n\r\n";
+  const std::string head =
+      std::string("Accept-Ranges: bytes\r\nContent-Length: 10\r\n") +
+      "Content-Type: text/css; charset=utf-8\r\nLast-Modified: " + kModifiedText +
+      "\r\nDate: D\r\n\r\n";
   EXPECT_EQ(Serve("GET", {}), "HTTP/1.1 200 OK\r\n" + head + "0123456789");
   EXPECT_EQ(Serve("HEAD", {}), "HTTP/1.1 200 OK\r\n" + head);
 }
@@ -83,11 +84,10 @@ TEST_F(ServeContentTest, SingleRangeAndUnsatisfiableRange) {
                 kModifiedText + "\r\nDate: D\r\n\r\n2345");
   std::string body = "416 range not satisfiable\n";
   EXPECT_EQ(Serve("GET", {{"Range", "bytes=50-"}}),
-            "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: " +
-                std::to_string(body.size()) +
+            "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: " + std::to_string(body.size()) +
                 "\r\nContent-Range: bytes */10\r\nContent-Type: text/plain; charset=utf-8\r\n"
-                "Last-Modified: " + kModifiedText +
-                "\r\nX-Content-Type-Options: nosniff\r\nDate: D\r\n\r\n" + body);
+                "Last-Modified: " +
+                kModifiedText + "\r\nX-Content-Type-Options: nosniff\r\nDate: D\r\n\r\n" + body);
   // A stale If-Range turns the range request into a full answer.
   std::string wire = Serve("GET", {{"Range", "bytes=2-5"}, {"If-Range", "\"x\""}});
   EXPECT_EQ(wire.substr(0, 17), "HTTP/1.1 200 OK\r\n");
@@ -104,9 +104,11 @@ TEST_F(ServeContentTest, SeveralRangesGoOutAsMultipartWithTheirLength) {
   EXPECT_EQ(std::to_string(body.size()), match[1].str());
   EXPECT_EQ(body, "--" + boundary +
                       "\r\nContent-Type: text/css; charset=utf-8\r\nContent-Range: bytes "
-                      "0-1/10\r\n\r\n01\r\n--" + boundary +
+                      "0-1/10\r\n\r\n01\r\n--" +
+                      boundary +
                       "\r\nContent-Type: text/css; charset=utf-8\r\nContent-Range: bytes "
-                      "8-9/10\r\n\r\n89\r\n--" + boundary + "--\r\n");
+                      "8-9/10\r\n\r\n89\r\n--" +
+                      boundary + "--\r\n");
 }
 
 TEST_F(ServeContentTest, TypeIsSniffedWithoutKnownExtensionAlsoForHead) {
