@@ -9,9 +9,9 @@
 namespace pergola::http {
 namespace {
 
-// Bytes allowed inside an extension or a trailer line: everything but the control bytes
-// (HTAB excepted), so a stray CR, LF or NUL is caught instead of skipped.
-bool IsLineByte(char c) { return !internal::IsControl(c) || c == '\t'; }
+// Bytes allowed inside an extension or a trailer line are those of a field value, so a stray
+// CR, LF or NUL is caught instead of skipped.
+bool IsLineByte(char c) { return internal::IsFieldValueChar(c); }
 
 }  // namespace
 

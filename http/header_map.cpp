@@ -2,44 +2,57 @@
 
 #include <utility>
 
-#include "base/ascii.hpp"
 #include "http/internal/char_class.hpp"
 
 namespace pergola::http {
 namespace {
 
-// The canonical form of byte `i` of a token name: upper case at the start and after "-".
-char CanonicalAt(std::string_view name, std::size_t i) {
-  bool upper = i == 0 || name[i - 1] == '-';
-  return upper ? base::ToUpper(name[i]) : base::ToLower(name[i]);
-}
-
-// Whether `canonical` is the canonical form of `name`, without building that form.
-bool MatchesCanonical(std::string_view canonical, std::string_view name, bool is_token) {
-  if (canonical.size() != name.size()) return false;
-  if (!is_token) return canonical == name;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (canonical[i] != CanonicalAt(name, i)) return false;
+// The canonical form of a name, built on the stack for the usual short names so that a lookup
+// allocates nothing.
+class CanonicalName {
+ public:
+  // Upper case at the start and after "-", lower case elsewhere; a name that is not a token
+  // stays as it is.
+  explicit CanonicalName(std::string_view name) : view_(name) {
+    char* out = inline_;
+    if (name.size() > sizeof inline_) {
+      long_.resize(name.size());
+      out = long_.data();
+    }
+    bool upper = true;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      auto byte = static_cast<unsigned char>(name[i]);
+      if (!internal::kTokenChar[byte]) return;
+      out[i] = upper ? internal::kUpperCase[byte] : internal::kLowerCase[byte];
+      upper = byte == '-';
+    }
+    if (!name.empty()) view_ = std::string_view(out, name.size());
   }
-  return true;
-}
+  CanonicalName(const CanonicalName&) = delete;
+  CanonicalName& operator=(const CanonicalName&) = delete;
+
+  std::string_view view() const { return view_; }
+
+ private:
+  char inline_[64];
+  std::string long_;
+  std::string_view view_;
+};
 
 }  // namespace
 
 std::string CanonicalHeaderName(std::string_view name) {
-  if (!internal::IsToken(name)) return std::string(name);
-  std::string canonical(name.size(), '\0');
-  for (std::size_t i = 0; i < name.size(); ++i) canonical[i] = CanonicalAt(name, i);
-  return canonical;
+  return std::string(CanonicalName(name).view());
 }
 
 void HeaderMap::Add(std::string_view name, std::string value) {
-  if (Field* field = Find(name)) {
+  CanonicalName canonical(name);
+  if (Field* field = FindCanonical(canonical.view())) {
     field->values.push_back(std::move(value));
     return;
   }
   Field& field = fields_.emplace_back();
-  field.name = CanonicalHeaderName(name);
+  field.name.assign(canonical.view());
   field.values.push_back(std::move(value));
   if (!index_.empty()) {
     index_.emplace(field.name, fields_.size() - 1);
@@ -75,24 +88,37 @@ const std::vector<std::string>* HeaderMap::Values(std::string_view name) const {
 }
 
 void HeaderMap::clear() {
-  fields_.clear();
-  index_.clear();
+  // A map reused for the next request keeps room for a usual number of fields, not the
+  // thousands a hostile request may have left.
+  if (fields_.capacity() > 2 * kIndexedSize) {
+    fields_ = {};
+  } else {
+    fields_.clear();
+  }
+  if (!index_.empty()) index_ = {};
 }
 
 const HeaderMap::Field* HeaderMap::Find(std::string_view name) const {
-  if (!index_.empty()) {
-    auto it = index_.find(CanonicalHeaderName(name));
-    return it == index_.end() ? nullptr : &fields_[it->second];
-  }
-  bool is_token = internal::IsToken(name);
-  for (const Field& field : fields_) {
-    if (MatchesCanonical(field.name, name, is_token)) return &field;
-  }
-  return nullptr;
+  return FindCanonical(CanonicalName(name).view());
 }
 
 HeaderMap::Field* HeaderMap::Find(std::string_view name) {
   return const_cast<Field*>(std::as_const(*this).Find(name));
+}
+
+const HeaderMap::Field* HeaderMap::FindCanonical(std::string_view canonical) const {
+  if (!index_.empty()) {
+    auto it = index_.find(canonical);
+    return it == index_.end() ? nullptr : &fields_[it->second];
+  }
+  for (const Field& field : fields_) {
+    if (field.name == canonical) return &field;
+  }
+  return nullptr;
+}
+
+HeaderMap::Field* HeaderMap::FindCanonical(std::string_view canonical) {
+  return const_cast<Field*>(std::as_const(*this).FindCanonical(canonical));
 }
 
 void HeaderMap::RebuildIndex() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,17 +45,29 @@ class HeaderMap {
   const std::vector<Field>& fields() const { return fields_; }
   std::size_t size() const { return fields_.size(); }
   bool empty() const { return fields_.empty(); }
+  // Removes every field; the storage for them is kept for reuse.
   void clear();
 
  private:
+  // Lookups by any name, and by a name already in canonical form.
   const Field* Find(std::string_view name) const;
   Field* Find(std::string_view name);
+  const Field* FindCanonical(std::string_view canonical) const;
+  Field* FindCanonical(std::string_view canonical);
   void RebuildIndex();
+
+  // Transparent hashing, so the index is searched with a string_view and no copy.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const {
+      return std::hash<std::string_view>()(name);
+    }
+  };
 
   std::vector<Field> fields_;
   // Canonical name -> position in fields_, kept only once the map has grown past kIndexedSize
   // fields; empty (and allocation-free) before.
-  std::unordered_map<std::string, std::size_t> index_;
+  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> index_;
 };
 
 }  // namespace pergola::http

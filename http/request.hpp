@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "http/header_map.hpp"
@@ -45,6 +47,27 @@ struct Request {
   std::string remote_address;
 
   bool HasBody() const { return chunked || content_length > 0; }
+
+  // Empties every member for the next request on the connection, keeping the storage of short
+  // texts for reuse.
+  void Clear();
 };
+
+inline void Request::Clear() {
+  constexpr std::size_t kKeptCapacity = 1024;
+  for (std::string* text :
+       {&method, &target, &path, &raw_query, &protocol, &host, &remote_address}) {
+    if (text->capacity() > kKeptCapacity) {
+      *text = std::string();
+    } else {
+      text->clear();
+    }
+  }
+  target_form = TargetForm::kOrigin;
+  version = Version{};
+  headers.clear();
+  chunked = false;
+  content_length = 0;
+}
 
 }  // namespace pergola::http

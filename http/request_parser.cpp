@@ -72,8 +72,9 @@ void RequestParser::Reset() {
   line_start_ = 0;
   scan_pos_ = 0;
   host_fields_ = 0;
+  has_framing_fields_ = false;
   final_ = {};
-  request_ = Request{};
+  request_.Clear();
 }
 
 // Takes each complete line of `head` once. Only the bytes after scan_pos_ are searched for the
@@ -149,10 +150,11 @@ ParseOutcome RequestParser::ParseFieldLine(std::string_view line) {
   if (!internal::IsToken(name)) return Finish(BadRequest(kReasonInvalidHeaderName));
   std::string_view value = TrimBlanks(line.substr(colon + 1));
   // RFC 9110 5.5: a value with CR, LF, NUL or another control byte is refused, not repaired.
-  for (char c : value) {
-    if (internal::IsControl(c) && c != '\t') return Finish(BadRequest(kReasonInvalidHeaderValue));
-  }
+  if (!internal::IsFieldValue(value)) return Finish(BadRequest(kReasonInvalidHeaderValue));
   if (!base::EqualsIgnoreCase(name, "Host")) {
+    has_framing_fields_ = has_framing_fields_ ||
+                          base::EqualsIgnoreCase(name, "Transfer-Encoding") ||
+                          base::EqualsIgnoreCase(name, "Content-Length");
     request_.headers.Add(name, std::string(value));
     return kNextLine;
   }
@@ -168,6 +170,7 @@ ParseOutcome RequestParser::FinishHead() {
   if (request_.version.minor >= 1 && host_fields_ == 0 && request_.method != "CONNECT") {
     return Finish(BadRequest(kReasonMissingHost));
   }
+  if (!has_framing_fields_) return Finish({ParseStatus::kDone, line_start_, {}});
   const std::vector<std::string>* transfer_encoding = request_.headers.Values("Transfer-Encoding");
   const std::vector<std::string>* content_length = request_.headers.Values("Content-Length");
   if (transfer_encoding != nullptr) {

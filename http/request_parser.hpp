@@ -84,6 +84,7 @@ class RequestParser {
   std::size_t line_start_ = 0;  // offset of the first byte of the line not yet parsed
   std::size_t scan_pos_ = 0;    // no LF lies in [line_start_, scan_pos_)
   int host_fields_ = 0;
+  bool has_framing_fields_ = false;  // a Transfer-Encoding or Content-Length field was seen
   ParseOutcome final_;  // repeated once state_ is kFinished
   Request request_;
 };
