@@ -61,7 +61,8 @@ constexpr CivilDate CivilFromDays(std::int64_t days) {
 }
 
 constexpr std::int64_t kMinTime = DaysFromCivil({0, 1, 1}) * kSecondsPerDay;
-constexpr std::int64_t kMaxTime = DaysFromCivil({9999, 12, 31}) * kSecondsPerDay + kSecondsPerDay - 1;
+constexpr std::int64_t kMaxTime =
+    DaysFromCivil({9999, 12, 31}) * kSecondsPerDay + kSecondsPerDay - 1;
 
 // Reads the fixed-width pieces of a date one after the other; the first mismatch makes the
 // reader fail and every later read a no-op.

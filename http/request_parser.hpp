@@ -38,9 +38,14 @@ inline constexpr std::size_t kDefaultMaxHeadBytes = (std::size_t{1} << 20) + 409
 // Turns the head of one HTTP/1.1 request (RFC 9112 2-6) into a typed Request.
 //
 //   RequestParser parser;
-//   ParseOutcome outcome = parser.Parse(received);     // all bytes of this request so far
-//   while (outcome.status == ParseStatus::kNeedMore) { ...read more...; outcome = parser.Parse(received); }
-//   if (outcome.status == ParseStatus::kDone) Serve(parser.request(), received.substr(outcome.consumed));
+//   ParseOutcome outcome = parser.Parse(received);  // all bytes of this request so far
+//   while (outcome.status == ParseStatus::kNeedMore) {
+//     ReadMore(received);
+//     outcome = parser.Parse(received);
+//   }
+//   if (outcome.status == ParseStatus::kDone) {
+//     Serve(parser.request(), received.substr(outcome.consumed));  // the body starts there
+//   }
 //
 // The parser is strict wherever leniency would let two parties frame a message differently
 // (request smuggling): a bare CR, obsolete line folding, a Transfer-Encoding other than chunked,

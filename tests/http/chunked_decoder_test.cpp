@@ -125,7 +125,8 @@ TEST_P(ChunkedCaseTest, SameResultHoweverFed) {
     std::vector<char> out(64);
     std::string body;
     std::vector<char> first(c.input.begin(), c.input.begin() + split);
-    ChunkedDecoder::Step step = decoder.Decode({first.data(), first.size()}, out.data(), out.size());
+    ChunkedDecoder::Step step =
+        decoder.Decode({first.data(), first.size()}, out.data(), out.size());
     body.append(out.data(), step.produced);
     if (step.status == ParseStatus::kNeedMore) {
       std::vector<char> second(c.input.begin() + step.consumed, c.input.end());

@@ -326,7 +326,9 @@ TEST(RequestParserTest, PipelinedRequestsAfterReset) {
 
 TEST(RequestParserTest, ManyDistinctFieldsAreAllKept) {
   std::string input = "GET / HTTP/1.1\r\nHost: h\r\n";
-  for (int i = 0; i < 20000; ++i) input += "f" + std::to_string(i) + ": " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 20000; ++i) {
+    input += "f" + std::to_string(i) + ": " + std::to_string(i) + "\r\n";
+  }
   input += "\r\n";
   RequestParser parser;
   ASSERT_EQ(ParseWhole(parser, input).status, ParseStatus::kDone);
