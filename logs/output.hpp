@@ -12,6 +12,9 @@ namespace pergola::logs {
 // Receives whole lines for standard error, each with its line end ("...\n").
 using LineSink = std::function<void(std::string_view)>;
 
+// A sink that writes each line to descriptor 2 in one write(2). Thread-safe.
+LineSink StandardErrorSink();
+
 // One line as the logger hands it to its outputs.
 struct LogLine {
   // The line's level; a raw line comes as kEmergency, so no output level of 0 or more drops it.
