@@ -40,7 +40,7 @@ class Handler {
 struct Options {
   // "host:port"; "" host = all interfaces (":8080"); "" = ":80". The host may be a name, an IPv4
   // address or an IPv6 address in brackets ("[::1]:8080").
-  std::string address;
+  std::string address{};
   // IPv4-only listener, and no TCP keep-alive on accepted connections.
   bool ipv4_only = false;
   // Read, write and idle limits; 0 = none. The head must arrive within it from the start of
@@ -48,7 +48,7 @@ struct Options {
   // from the end of the head, and an idle keep-alive connection is closed after it.
   std::chrono::seconds timeout{0};
   // The server error log: one message per call, without line end. Standard error when empty.
-  std::function<void(std::string_view)> error_log;
+  std::function<void(std::string_view)> error_log{};
   // Event loops, one thread each; 0 = one per core.
   unsigned loops = 0;
 };

@@ -1,0 +1,294 @@
+#include "server/internal/connection.hpp"
+
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "base/ascii.hpp"
+#include "base/failure.hpp"
+
+namespace pergola::server::internal {
+namespace {
+
+// RFC 9110 15.5.1 and RFC 6585 5: the server's own refusals, sent before closing.
+constexpr std::string_view kErrorFields =
+    "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n";
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+constexpr std::string_view kHeadTooLarge = "431 Request Header Fields Too Large";
+
+// An unread rest of a stated length this large is not worth reading to save the connection.
+constexpr std::uint64_t kMaxUnreadLength = 262144;
+// At most this much of another unread body is read and dropped to keep the connection.
+constexpr std::uint64_t kMaxDiscard = 262145;
+// The body of OPTIONS * is read and dropped up to this much.
+constexpr std::uint64_t kOptionsBodyBytes = 4096;
+
+std::string ErrorAnswer(std::string_view status_text) {
+  std::string answer = "HTTP/1.1 ";
+  answer += status_text;
+  answer += kErrorFields;
+  answer += status_text;
+  return answer;
+}
+
+std::string BadRequestText(std::string_view reason) {
+  std::string text = "400 Bad Request";
+  if (!reason.empty()) {
+    text += ": ";
+    text += reason;
+  }
+  return text;
+}
+
+// The "Expect" values: none, only "100-continue", or something else (RFC 9110 10.1.1).
+enum class Expectation { kNone, kContinue, kUnknown };
+
+Expectation ReadExpectation(const http::Request& req) {
+  const auto* values = req.headers.Values("Expect");
+  if (values == nullptr) return Expectation::kNone;
+  for (const std::string& value : *values) {
+    if (!base::EqualsIgnoreCase(base::Trim(value), "100-continue")) return Expectation::kUnknown;
+  }
+  return Expectation::kContinue;
+}
+
+std::string PanicText(std::string_view peer, std::exception_ptr failure) {
+  std::string text = "http: panic serving ";
+  text += peer;
+  text += ": ";
+  try {
+    std::rethrow_exception(std::move(failure));
+  } catch (const base::Failure& e) {
+    text += e.what();
+    text += "\n";
+    text += e.stack();
+  } catch (const std::exception& e) {
+    text += e.what();
+    text += "\n(no call stack was captured for this failure)";
+  } catch (...) {
+    text += "unknown exception\n(no call stack was captured for this failure)";
+  }
+  return text;
+}
+
+}  // namespace
+
+Connection::Connection(EventLoop& loop, const ServeSettings& settings,
+                       asio::ip::tcp::socket socket, std::string peer)
+    : loop_(loop),
+      settings_(settings),
+      socket_(std::move(socket)),
+      timer_(loop.context()),
+      peer_(std::move(peer)) {}
+
+void Connection::Start(EventLoop& loop, const ServeSettings& settings,
+                       asio::ip::tcp::socket socket, std::string peer) {
+  auto connection =
+      std::make_shared<Connection>(loop, settings, std::move(socket), std::move(peer));
+  // The coroutine starts later and owns the connection through its parameter.
+  asio::co_spawn(loop.context(), Run(std::move(connection)), asio::detached);
+}
+
+asio::awaitable<void> Connection::Run(std::shared_ptr<Connection> self) {
+  co_await self->Serve();
+}
+
+asio::awaitable<void> Connection::Serve() {
+  try {
+    std::error_code ec;
+    socket_.non_blocking(true, ec);
+    // The first head must arrive within the limit from the accept, the wait included.
+    ArmIn(settings_.timeout);
+    bool first = true;
+    for (;;) {
+      if (!exchange_ || exchange_->input.empty()) {
+        if (!first) ArmIn(settings_.timeout);  // idle limit
+        bool readable = co_await WaitReadable();
+        if (!readable) break;
+        if (!first) ArmIn(settings_.timeout);  // head limit from the first byte
+      } else {
+        ArmIn(settings_.timeout);  // a pipelined request is read from now
+      }
+      first = false;
+      if (!exchange_) exchange_ = loop_.TakeExchange();
+      Next next = co_await ServeOne(*exchange_);
+      if (next == Next::kClose) break;
+      if (exchange_->input.empty()) loop_.GiveBack(std::move(exchange_));
+    }
+    co_await LingeringClose();
+  } catch (...) {
+    // Whatever went wrong belongs to this connection alone; it just closes.
+  }
+  loop_.GiveBack(std::move(exchange_));
+  std::error_code ignored;
+  timer_.cancel();
+  socket_.close(ignored);
+}
+
+asio::awaitable<Connection::Next> Connection::ServeOne(Exchange& ex) {
+  // A client that goes away or times out mid-head gets no answer.
+  std::optional<http::ParseOutcome> head = co_await ReadHead(ex);
+  if (!head) co_return Next::kClose;
+  const http::ParseOutcome outcome = *head;
+  if (outcome.status == http::ParseStatus::kBadRequest) {
+    co_await WriteText(ErrorAnswer(BadRequestText(outcome.reason)));
+    co_return Next::kClose;
+  }
+  if (outcome.status == http::ParseStatus::kHeadTooLarge) {
+    co_await WriteText(ErrorAnswer(kHeadTooLarge));
+    co_return Next::kClose;
+  }
+  ex.input.Consume(outcome.consumed);
+  write_deadline_ = Clock::now() + settings_.timeout;
+  http::Request& req = ex.parser.request();
+  req.remote_address = peer_;
+  ex.decoder = http::ChunkedDecoder();
+  ex.body_left = req.chunked ? 0 : static_cast<std::uint64_t>(req.content_length);
+  ex.body_ended = !req.HasBody();
+  ex.body_failed = false;
+  ex.body.Reset();
+
+  Expectation expectation = ReadExpectation(req);
+  if (expectation == Expectation::kUnknown) {
+    ex.writer.Reset(req, nullptr);
+    ex.writer.header().Set("Connection", "close");
+    ex.writer.WriteHeader(417);
+    ex.writer.Finish();
+    co_await WriteAll(ex.writer.output());
+    co_return Next::kClose;
+  }
+  // RFC 9110 10.1.1: an HTTP/1.0 client cannot wait for "100 Continue"; it sends the body.
+  co_return co_await Answer(ex, expectation == Expectation::kContinue &&
+                                    req.version == http::Version{1, 1});
+}
+
+asio::awaitable<std::optional<http::ParseOutcome>> Connection::ReadHead(Exchange& ex) {
+  for (;;) {
+    http::ParseOutcome outcome = ex.parser.Parse(ex.input.pending());
+    if (outcome.status != http::ParseStatus::kNeedMore) co_return outcome;
+    bool more = co_await ReadMore(ex, http::kDefaultMaxHeadBytes);
+    if (!more) co_return std::nullopt;
+  }
+}
+
+asio::awaitable<Connection::Next> Connection::Answer(Exchange& ex, bool expect_continue) {
+  const http::Request& req = ex.parser.request();
+  const bool options_star = req.method == "OPTIONS" && req.target_form == http::TargetForm::kAsterisk;
+  std::uint64_t wanted = 0;
+  bool failed = false;
+  if (options_star) {
+    wanted = kOptionsBodyBytes;
+  } else if (req.HasBody()) {
+    try {
+      wanted = settings_.handler->BodyBytesWanted(req);
+    } catch (...) {
+      settings_.error_log(PanicText(peer_, std::current_exception()));
+      failed = true;
+    }
+    if (failed) co_return Next::kClose;
+  }
+  if (wanted > 0 && !ex.body_ended) {
+    if (expect_continue) {
+      bool sent = co_await WriteText(kContinue);
+      if (!sent) co_return Next::kClose;
+    }
+    co_await PullBody(ex, wanted, !options_star);
+  }
+
+  ex.writer.Reset(req, this);
+  if (options_star) {
+    ex.writer.header().Set("Content-Length", "0");
+    ex.writer.WriteHeader(200);
+  } else {
+    CallHandler(ex, failed);
+    if (failed) co_return Next::kClose;
+  }
+  ex.writer.FixStatus();
+  bool close = co_await Settle(ex, expect_continue);
+  ex.writer.Finish();
+  if (settings_.timeout.count() > 0) ArmAt(write_deadline_);
+  bool written = co_await WriteAll(ex.writer.output());
+  if (!written) co_return Next::kClose;
+  ex.parser.Reset();
+  co_return (close || !ex.writer.keep_alive()) ? Next::kClose : Next::kKeep;
+}
+
+void Connection::CallHandler(Exchange& ex, bool& failed) {
+  try {
+    settings_.handler->Serve(ex.parser.request(), ex.writer, ex.body);
+  } catch (...) {
+    settings_.error_log(PanicText(peer_, std::current_exception()));
+    failed = true;
+  }
+}
+
+// The rest of a body the handler did not take: read and dropped when that keeps the connection,
+// else the connection closes after the answer (RFC 9112 9.3: the next request starts after it).
+// Returns true when the connection must close although the answer's header did not say so.
+asio::awaitable<bool> Connection::Settle(Exchange& ex, bool expect_continue) {
+  if (ex.body_ended) co_return false;
+  if (ex.writer.header_sent()) co_return true;
+  const http::Request& req = ex.parser.request();
+  if (ex.body_failed || expect_continue || !ex.writer.WouldKeepAlive() ||
+      (!req.chunked && ex.body_left >= kMaxUnreadLength)) {
+    ex.writer.RequestClose();
+    co_return false;
+  }
+  co_await PullBody(ex, kMaxDiscard, false);
+  if (!ex.body_ended) ex.writer.RequestClose();
+  co_return false;
+}
+
+asio::awaitable<void> Connection::PullBody(Exchange& ex, std::uint64_t limit, bool keep) {
+  std::uint64_t taken = 0;
+  for (;;) {
+    taken += TakeBody(ex, limit - taken, keep);
+    if (ex.body_ended || ex.body_failed || taken >= limit) co_return;
+    bool more = co_await ReadMore(ex, ReadBuffer::kKeptSize);
+    if (!more) {
+      ex.body_failed = true;
+      ex.body.MarkFailed();
+      co_return;
+    }
+  }
+}
+
+std::uint64_t Connection::TakeBody(Exchange& ex, std::uint64_t limit, bool keep) {
+  std::string_view pending = ex.input.pending();
+  const http::Request& req = ex.parser.request();
+  if (!req.chunked) {
+    std::size_t size = static_cast<std::size_t>(
+        std::min<std::uint64_t>({pending.size(), ex.body_left, limit}));
+    if (keep && !ex.body.Append(pending.substr(0, size))) ex.body_failed = true;
+    ex.input.Consume(size);
+    ex.body_left -= size;
+    ex.body_ended = ex.body_left == 0;
+    return size;
+  }
+  std::uint64_t produced = 0;
+  while (produced < limit && !pending.empty()) {
+    std::size_t room = static_cast<std::size_t>(
+        std::min<std::uint64_t>(Exchange::kScratchSize, limit - produced));
+    http::ChunkedDecoder::Step step = ex.decoder.Decode(pending, ex.scratch.get(), room);
+    pending.remove_prefix(step.consumed);
+    ex.input.Consume(step.consumed);
+    produced += step.produced;
+    if (keep && !ex.body.Append(std::string_view(ex.scratch.get(), step.produced))) {
+      ex.body_failed = true;
+    }
+    if (step.status == http::ParseStatus::kDone) ex.body_ended = true;
+    if (step.status == http::ParseStatus::kBadRequest) ex.body_failed = true;
+    if (step.status != http::ParseStatus::kNeedMore) break;
+    if (step.consumed == 0 && step.produced == 0) break;
+  }
+  if (ex.body_failed) ex.body.MarkFailed();
+  return produced;
+}
+
+}  // namespace pergola::server::internal

@@ -1,0 +1,139 @@
+#include <poll.h>
+
+#include <array>
+#include <span>
+#include <cerrno>
+
+#include <asio/buffer.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "server/internal/connection.hpp"
+
+// The socket primitives of a connection. The socket is non-blocking: a read or write is tried at
+// once and only waits for readiness when the kernel has nothing or no room, which for small
+// answers saves a trip through the event loop per request.
+namespace pergola::server::internal {
+namespace {
+
+constexpr std::size_t kReadChunk = 16 * 1024;
+constexpr std::size_t kMaxGather = 16;
+// How long a closing connection waits for the client to stop sending, so that the kernel does
+// not answer its last bytes with a reset that could destroy the answer in flight.
+constexpr std::chrono::seconds kLingerLimit{1};
+
+auto WithError(std::error_code& ec) { return asio::redirect_error(asio::use_awaitable, ec); }
+
+}  // namespace
+
+void Connection::ArmIn(std::chrono::seconds limit) {
+  if (limit.count() > 0) ArmAt(Clock::now() + limit);
+}
+
+void Connection::ArmAt(Clock::time_point deadline) {
+  timer_.expires_at(deadline);
+  timer_.async_wait([self = shared_from_this()](const std::error_code& ec) {
+    // A wait that completed just before it was re-armed must not close the connection: only a
+    // deadline that has really passed counts.
+    if (ec || self->timer_.expiry() > Clock::now()) return;
+    std::error_code ignored;
+    self->socket_.close(ignored);
+  });
+}
+
+asio::awaitable<bool> Connection::WaitReadable() {
+  std::error_code ec;
+  co_await socket_.async_wait(asio::ip::tcp::socket::wait_read, WithError(ec));
+  co_return !ec;
+}
+
+asio::awaitable<bool> Connection::ReadMore(Exchange& ex, std::size_t max_size) {
+  for (;;) {
+    char* space = ex.input.Reserve(kReadChunk, max_size);
+    std::size_t room = std::min(ex.input.free_size(), max_size - ex.input.pending().size());
+    if (room == 0) co_return false;
+    std::error_code ec;
+    std::size_t got = socket_.read_some(asio::buffer(space, room), ec);
+    if (!ec) {
+      ex.input.Commit(got);
+      co_return true;
+    }
+    if (ec != asio::error::would_block && ec != asio::error::try_again) co_return false;
+    co_await socket_.async_wait(asio::ip::tcp::socket::wait_read, WithError(ec));
+    if (ec) co_return false;
+  }
+}
+
+std::size_t Connection::WriteSomeNow(const http::OutputQueue& queue, std::error_code& ec) {
+  std::array<asio::const_buffer, kMaxGather> gather;
+  std::size_t count = 0;
+  queue.ForEachPiece([&](std::string_view piece) {
+    if (count < kMaxGather) gather[count++] = asio::buffer(piece.data(), piece.size());
+  });
+  return socket_.write_some(std::span(gather.data(), count), ec);
+}
+
+Connection::Progress Connection::WriteNow(http::OutputQueue& queue) {
+  while (!queue.empty()) {
+    std::error_code ec;
+    std::size_t sent = WriteSomeNow(queue, ec);
+    if (ec) {
+      return ec == asio::error::would_block || ec == asio::error::try_again ? Progress::kBlocked
+                                                                            : Progress::kFailed;
+    }
+    queue.Consume(sent);
+  }
+  return Progress::kDone;
+}
+
+asio::awaitable<bool> Connection::WriteAll(http::OutputQueue& queue) {
+  for (;;) {
+    Progress progress = WriteNow(queue);
+    if (progress != Progress::kBlocked) co_return progress == Progress::kDone;
+    std::error_code ec;
+    co_await socket_.async_wait(asio::ip::tcp::socket::wait_write, WithError(ec));
+    if (ec) co_return false;
+  }
+}
+
+asio::awaitable<bool> Connection::WriteText(std::string_view text) {
+  http::OutputQueue queue;
+  queue.Append(text);
+  co_return co_await WriteAll(queue);
+}
+
+bool Connection::FlushNow(http::OutputQueue& queue) {
+  for (;;) {
+    Progress progress = WriteNow(queue);
+    if (progress != Progress::kBlocked) return progress == Progress::kDone;
+    int wait_ms = -1;
+    if (settings_.timeout.count() > 0) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(write_deadline_ - Clock::now());
+      if (left.count() <= 0) return false;
+      wait_ms = static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30));
+    }
+    pollfd waiting{socket_.native_handle(), POLLOUT, 0};
+    int ready;
+    do {
+      ready = ::poll(&waiting, 1, wait_ms);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0 || (waiting.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
+  }
+}
+
+asio::awaitable<void> Connection::LingeringClose() {
+  std::error_code ec;
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+  if (ec) co_return;
+  if (!exchange_) exchange_ = loop_.TakeExchange();
+  ArmAt(Clock::now() + kLingerLimit);
+  for (;;) {
+    socket_.read_some(asio::buffer(exchange_->scratch.get(), Exchange::kScratchSize), ec);
+    if (!ec) continue;
+    if (ec != asio::error::would_block && ec != asio::error::try_again) co_return;
+    co_await socket_.async_wait(asio::ip::tcp::socket::wait_read, WithError(ec));
+    if (ec) co_return;
+  }
+}
+
+}  // namespace pergola::server::internal

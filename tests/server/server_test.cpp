@@ -1,0 +1,285 @@
+#include "server/server.hpp"
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/server/test_client.hpp"
+#include "tests/server/test_handler.hpp"
+
+namespace pergola::server {
+namespace {
+
+using testing::TestClient;
+using testing::WithoutDate;
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void Start(std::chrono::seconds timeout = std::chrono::seconds(0)) {
+    Options options;
+    options.address = "127.0.0.1:0";
+    options.loops = 2;
+    options.timeout = timeout;
+    options.error_log = [this](std::string_view line) { log_.Add(line); };
+    server_ = std::make_unique<Server>(options, handler_);
+    base::Status opened = server_->Open();
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    serving_ = std::thread([this] { served_ = server_->Serve(); });
+  }
+  void SetUp() override { Start(); }
+  void TearDown() override {
+    server_->Stop();
+    serving_.join();
+    EXPECT_TRUE(served_.ok()) << served_.message();
+  }
+  void Restart(std::chrono::seconds timeout) {
+    TearDown();
+    Start(timeout);
+  }
+
+  std::unique_ptr<TestClient> Connect() {
+    auto client = std::make_unique<TestClient>(server_->port());
+    EXPECT_TRUE(client->connected());
+    return client;
+  }
+
+  // Sends one request on a fresh connection and reads until the server closes.
+  std::string Exchange(std::string_view request) {
+    auto client = Connect();
+    client->Send(request);
+    return WithoutDate(client->ReadAll());
+  }
+
+  testing::TestHandler handler_;
+  testing::LogRecorder log_;
+  std::unique_ptr<Server> server_;
+  std::thread serving_;
+  base::Status served_;
+};
+
+const std::string kGreeting =
+    "HTTP/1.1 200 OK\r\nDate: D\r\nContent-Length: 8\r\n"
+    "Content-Type: text/plain; charset=utf-8\r\n\r\nhi there";
+
+TEST_F(ServerTest, GreetingKeepsOrClosesTheConnection) {
+  struct Case {
+    const char* request;
+    std::string want;
+    bool stays_open;
+  };
+  const std::string greeting10 = "HTTP/1.0" + kGreeting.substr(8);
+  const Case cases[] = {
+      {"GET /hello HTTP/1.1\r\nHost: x\r\n\r\n", kGreeting, true},
+      {"GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+       kGreeting.substr(0, kGreeting.size() - 10) + "Connection: close\r\n\r\nhi there", false},
+      {"GET /hello HTTP/1.0\r\n\r\n", greeting10, false},
+      {"GET /hello HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",
+       greeting10.substr(0, greeting10.size() - 10) + "Connection: keep-alive\r\n\r\nhi there",
+       true},
+  };
+  for (const Case& c : cases) {
+    auto client = Connect();
+    client->Send(c.request);
+    EXPECT_EQ(WithoutDate(client->ReadAnswer()), c.want) << c.request;
+    if (c.stays_open) {
+      client->Send(c.request);
+      EXPECT_EQ(WithoutDate(client->ReadAnswer()), c.want) << "again: " << c.request;
+    } else {
+      EXPECT_TRUE(client->ServerClosed()) << c.request;
+    }
+  }
+}
+
+TEST_F(ServerTest, BufferSizeDecidesFraming) {
+  const std::string full(2048, 'a');
+  EXPECT_EQ(Exchange("GET /bytes/2048 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"),
+            "HTTP/1.1 200 OK\r\nDate: D\r\nContent-Length: 2048\r\n"
+            "Content-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n" + full);
+  EXPECT_EQ(Exchange("GET /bytes/2049 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"),
+            "HTTP/1.1 200 OK\r\nDate: D\r\nContent-Type: text/plain; charset=utf-8\r\n"
+            "Connection: close\r\nTransfer-Encoding: chunked\r\n\r\n801\r\n" + full +
+                "a\r\n0\r\n\r\n");
+  EXPECT_EQ(Exchange("GET /bytes/2049 HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"),
+            "HTTP/1.0 200 OK\r\nDate: D\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" +
+                full + "a");
+}
+
+TEST_F(ServerTest, HeadAndBodilessStatusesSendNoBody) {
+  auto client = Connect();
+  client->Send(
+      "HEAD /hello HTTP/1.1\r\nHost: x\r\n\r\n"
+      "GET /status/204 HTTP/1.1\r\nHost: x\r\n\r\n"
+      "GET /status/304 HTTP/1.1\r\nHost: x\r\n\r\n"
+      "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(WithoutDate(client->ReadAnswer(true)),
+            "HTTP/1.1 200 OK\r\nDate: D\r\nContent-Length: 8\r\n"
+            "Content-Type: text/plain; charset=utf-8\r\n\r\n");
+  EXPECT_EQ(WithoutDate(client->ReadAnswer(true)), "HTTP/1.1 204 No Content\r\nDate: D\r\n\r\n");
+  EXPECT_EQ(WithoutDate(client->ReadAnswer(true)),
+            "HTTP/1.1 304 Not Modified\r\nDate: D\r\n\r\n");
+  // The pipelined request after them proves nothing stray was sent in between.
+  EXPECT_EQ(WithoutDate(client->ReadAnswer()), kGreeting);
+}
+
+TEST_F(ServerTest, ServerAnswersMalformedAndSpecialRequestsItself) {
+  struct Case {
+    std::string request;
+    std::string want;
+  };
+  auto refusal = [](std::string text) {
+    return "HTTP/1.1 " + text +
+           "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n" + text;
+  };
+  const Case cases[] = {
+      {"GET /hello HTTP/1.1\r\n\r\n", refusal("400 Bad Request: missing required Host header")},
+      {"GET /hello HTTP/1.1\r\nHost: x\r\nBad Name: y\r\n\r\n",
+       refusal("400 Bad Request: invalid header name")},
+      {"NOT A REQUEST\r\n\r\n", refusal("400 Bad Request")},
+      {"GET / HTTP/1.1\r\nHost: x\r\nX: " + std::string((1 << 20) + 8192, 'h') + "\r\n\r\n",
+       refusal("431 Request Header Fields Too Large")},
+      {"GET /hello HTTP/1.1\r\nHost: x\r\nExpect: 200-ok\r\n\r\n",
+       "HTTP/1.1 417 Expectation Failed\r\nConnection: close\r\nDate: D\r\n"
+       "Content-Length: 0\r\n\r\n"},
+      {"OPTIONS * HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nDate: D\r\nConnection: close\r\n\r\n"},
+      {"CONNECT example:443 HTTP/1.1\r\nHost: example:443\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nDate: D\r\nContent-Length: 5\r\n"
+       "Content-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\npath="},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Exchange(c.request), c.want) << c.request.substr(0, 60);
+  }
+  EXPECT_EQ(handler_.served, 1);  // only the CONNECT reached the handler
+}
+
+TEST_F(ServerTest, UnreadBodyIsDroppedOrClosesTheConnection) {
+  auto small = Connect();
+  small->Send("GET /hello HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n" +
+              std::string(1000, 'b') + "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(WithoutDate(small->ReadAnswer()), kGreeting);
+  EXPECT_EQ(WithoutDate(small->ReadAnswer()), kGreeting);
+
+  // 262,143 unread bytes are still read and dropped; 262,144 are not worth it.
+  auto edge = Connect();
+  edge->Send("GET /hello HTTP/1.1\r\nHost: x\r\nContent-Length: 262143\r\n\r\n" +
+             std::string(262143, 'b') + "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(WithoutDate(edge->ReadAnswer()), kGreeting);
+  EXPECT_EQ(WithoutDate(edge->ReadAnswer()), kGreeting);
+
+  const std::string closing =
+      kGreeting.substr(0, kGreeting.size() - 10) + "Connection: close\r\n\r\nhi there";
+  for (std::size_t size : {262144u, 300000u}) {
+    auto large = Connect();
+    large->Send("GET /hello HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(size) +
+                "\r\n\r\n");
+    large->Send(std::string(size, 'b'));
+    EXPECT_EQ(WithoutDate(large->ReadAll()), closing) << size;
+  }
+
+  // An endless chunked body: 262,145 bytes are dropped, then the connection closes.
+  auto endless = Connect();
+  endless->Send("GET /hello HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
+  std::string chunk = "4000\r\n" + std::string(0x4000, 'c') + "\r\n";
+  for (int i = 0; i < 40 && endless->Send(chunk); ++i) {
+  }
+  EXPECT_EQ(WithoutDate(endless->ReadAll()), closing);
+}
+
+TEST_F(ServerTest, BodiesAreReadBeforeTheHandler) {
+  auto client = Connect();
+  // Chunked, pipelined with a request of stated length.
+  client->Send(
+      "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "3\r\nabc\r\n2;ext=1\r\nde\r\n0\r\nTrailer: t\r\n\r\n"
+      "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\nwxyz");
+  EXPECT_EQ(WithoutDate(client->ReadAnswer()),
+            "HTTP/1.1 200 OK\r\nDate: D\r\nContent-Length: 5\r\n"
+            "Content-Type: text/plain; charset=utf-8\r\n\r\nabcde");
+  EXPECT_TRUE(client->ReadAnswer().ends_with("\r\n\r\nwxyz"));
+
+  // "100 Continue" comes before the server waits for the body.
+  client->Send("POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n");
+  EXPECT_EQ(client->ReadAnswer(true), "HTTP/1.1 100 Continue\r\n\r\n");
+  client->Send("123");
+  EXPECT_TRUE(client->ReadAnswer().ends_with("\r\n\r\n123"));
+
+  // A body larger than the memory limit goes through a temporary file.
+  std::string big(3 << 20, 'q');
+  big[12345] = 'Z';
+  auto uploader = Connect();
+  std::thread sender([&] {
+    uploader->Send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                   std::to_string(big.size()) + "\r\n\r\n" + big);
+  });
+  std::string answer = uploader->ReadAnswer();
+  sender.join();
+  // One write of the whole body: one chunk (3 MiB is 0x300000).
+  EXPECT_TRUE(answer.ends_with("\r\n\r\n300000\r\n" + big + "\r\n0\r\n\r\n"))
+      << answer.substr(0, 200);
+}
+
+TEST_F(ServerTest, HostileClientsDoNotHurtTheServer) {
+  {
+    auto truncated = Connect();
+    truncated->Send("GET /hello HTTP/1.1\r\nHo");
+  }
+  {
+    auto vanishing = Connect();
+    vanishing->Send("GET /stream HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  {
+    auto bad_chunks = Connect();
+    bad_chunks->Send("POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n");
+    std::string answer = bad_chunks->ReadAll();
+    EXPECT_NE(answer.find("X-Body: failed\r\n"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
+  }
+  auto streamed = Connect();
+  streamed->Send("GET /stream HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::string answer = streamed->ReadAnswer();
+  EXPECT_NE(answer.find("Transfer-Encoding: chunked"), std::string::npos);
+  EXPECT_GT(answer.size(), 320u * 1024);
+  EXPECT_EQ(Exchange("GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n").size(),
+            kGreeting.size() + 19);
+}
+
+TEST_F(ServerTest, FailuresAndSuperfluousStatusGoToTheErrorLog) {
+  EXPECT_EQ(Exchange("GET /panic HTTP/1.1\r\nHost: x\r\n\r\n"), "");
+  EXPECT_EQ(Exchange("GET /twice HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"),
+            "HTTP/1.1 200 OK\r\nDate: D\r\nContent-Length: 1\r\n"
+            "Content-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\nx");
+  std::vector<std::string> lines = log_.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with("http: panic serving 127.0.0.1:")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with(": it broke\nframe.cpp:7\n")) << lines[0];
+  EXPECT_NE(lines[1].find("superfluous status 500"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find("(test_handler.hpp:"), std::string::npos) << lines[1];
+}
+
+TEST_F(ServerTest, TimeOutClosesSlowAndIdleConnections) {
+  Restart(std::chrono::seconds(1));
+  auto slow = Connect();
+  slow->Send("GET /hello HTTP/1.1\r\n");
+  EXPECT_EQ(slow->ReadAll(), "");
+  auto idle = Connect();
+  idle->Send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(WithoutDate(idle->ReadAnswer()), kGreeting);
+  EXPECT_TRUE(idle->ServerClosed());
+}
+
+TEST(ServerOpenTest, RefusesBadAndTakenAddresses) {
+  testing::TestHandler handler;
+  Server bad(Options{.address = "127.0.0.1:http"}, handler);
+  EXPECT_FALSE(bad.Open().ok());
+  Server first(Options{.address = "127.0.0.1:0"}, handler);
+  ASSERT_TRUE(first.Open().ok());
+  Server second(Options{.address = "127.0.0.1:" + std::to_string(first.port())}, handler);
+  base::Status taken = second.Open();
+  EXPECT_FALSE(taken.ok());
+  EXPECT_NE(taken.message().find("listen tcp 127.0.0.1:"), std::string::npos) << taken.message();
+}
+
+}  // namespace
+}  // namespace pergola::server

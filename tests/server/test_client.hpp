@@ -1,0 +1,120 @@
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <string_view>
+
+namespace pergola::server::testing {
+
+// A raw TCP client on 127.0.0.1 for byte-exact tests. Every read gives up after a few seconds,
+// so a server that hangs fails the test instead of stalling it.
+class TestClient {
+ public:
+  explicit TestClient(unsigned short port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval limit{5, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~TestClient() { Close(); }
+  TestClient(const TestClient&) = delete;
+  TestClient& operator=(const TestClient&) = delete;
+
+  bool connected() const { return connected_; }
+
+  // False when the server has stopped taking bytes (reset or closed).
+  bool Send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (sent <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+  }
+
+  // Everything until the server closes (or the read limit passes).
+  std::string ReadAll() {
+    while (Fill()) {
+    }
+    return Take(buffer_.size());
+  }
+
+  // One answer: the head, then a body framed by Content-Length or chunked coding; a head only
+  // when `no_body` (HEAD, 1xx, 204, 304) or when the answer has no framing (read to close).
+  std::string ReadAnswer(bool no_body = false) {
+    std::size_t end;
+    while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
+      if (!Fill()) return Take(buffer_.size());
+    }
+    std::size_t head = end + 4;
+    std::string head_text = buffer_.substr(0, head);
+    if (no_body) return Take(head);
+    std::smatch length;
+    static const std::regex kLength("\r\nContent-Length: (\\d+)\r\n");
+    if (std::regex_search(head_text, length, kLength)) {
+      std::size_t total = head + std::stoul(length[1]);
+      while (buffer_.size() < total && Fill()) {
+      }
+      return Take(total);
+    }
+    if (head_text.find("\r\nTransfer-Encoding: chunked\r\n") != std::string::npos) {
+      while ((end = buffer_.find("\r\n0\r\n\r\n", head - 2)) == std::string::npos) {
+        if (!Fill()) return Take(buffer_.size());
+      }
+      return Take(end + 7);
+    }
+    return ReadAll();
+  }
+
+  // True when the server closed the connection (end of stream or reset) within the read limit.
+  bool ServerClosed() {
+    if (!buffer_.empty()) return false;
+    char byte;
+    ssize_t got = ::recv(fd_, &byte, 1, 0);
+    if (got == 1) buffer_.push_back(byte);
+    return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+  }
+
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  bool Fill() {
+    char chunk[16384];
+    ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (got <= 0) return false;
+    buffer_.append(chunk, static_cast<std::size_t>(got));
+    return true;
+  }
+  std::string Take(std::size_t size) {
+    std::string taken = buffer_.substr(0, size);
+    buffer_.erase(0, size);
+    return taken;
+  }
+
+  int fd_ = -1;
+  bool connected_ = false;
+  std::string buffer_;
+};
+
+// The wire bytes with each Date value replaced by "D" after checking its IMF-fixdate form.
+inline std::string WithoutDate(const std::string& wire) {
+  static const std::regex kDate(
+      "\r\nDate: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|"
+      "Nov|Dec) \\d{4} \\d\\d:\\d\\d:\\d\\d GMT\r\n");
+  return std::regex_replace(wire, kDate, "\r\nDate: D\r\n");
+}
+
+}  // namespace pergola::server::testing
