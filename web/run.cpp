@@ -3,6 +3,7 @@
 #include <semaphore>
 #include <thread>
 
+#include "logs/error_log.hpp"
 #include "logs/logger.hpp"
 #include "server/server.hpp"
 #include "web/app.hpp"
@@ -56,7 +57,8 @@ void Run() {
     RaiseStartupFailure("nothing to serve: EnableHTTP is false");
   }
   std::string address = ListenAddress(settings);
-  Road road(app);
+  RoadHooks hooks;
+  Road road(settings, app.routes(), std::move(hooks), logs::DefaultLogger());
   // The end signal: one pending signal, given once by the server task without waiting.
   std::binary_semaphore end(0);
   std::thread server_task(ServeUntilListenerFails, std::cref(address), std::ref(road),
