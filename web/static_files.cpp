@@ -12,6 +12,7 @@
 #include "http/url.hpp"
 #include "logs/logger.hpp"
 #include "web/directory_listing.hpp"
+#include "web/settings.hpp"
 
 namespace pergola::web {
 namespace {
@@ -47,6 +48,20 @@ bool EndsWithIgnoreCase(std::string_view text, std::string_view suffix) {
 }
 
 }  // namespace
+
+StaticFilesOptions StaticFilesOptions::From(const Settings& settings) {
+  StaticFilesOptions options;
+  options.folders.clear();
+  for (const StaticDirEntry& entry : settings.static_dirs) {
+    options.folders.push_back({entry.prefix, entry.folder});
+  }
+  options.directory_index = settings.directory_index;
+  options.enable_gzip = settings.enable_gzip;
+  options.extensions_to_gzip = settings.static_extensions_to_gzip;
+  options.gzip_methods = settings.included_methods;
+  options.dev = settings.IsDev();
+  return options;
+}
 
 // stat(2) follows symbolic links, so a link counts as what it points to.
 std::optional<StaticFiles::Target> StaticFiles::Lookup(std::string path) {

@@ -22,10 +22,12 @@ struct Request;
 // on disk through the process's static-file cache. A path that names nothing on disk is left to
 // the routes.
 //
-//   web::StaticFiles files(web::StaticFilesOptions::From(settings));
+//   web::StaticFiles files(web::StaticFilesOptions::From(settings));  // once, at start
 //   if (files.Serve(request, writer, [&] { RaiseErrorPage("403", context); })) return;
 //   ...route the request...
 namespace pergola::web {
+
+struct Settings;
 
 struct StaticFilesOptions {
   struct Folder {
@@ -39,6 +41,10 @@ struct StaticFilesOptions {
   std::vector<std::string> extensions_to_gzip{".css", ".js"};  // "StaticExtensionsToGzip"
   std::vector<std::string> gzip_methods{"GET"};                // "includedMethods", upper case
   bool dev = false;  // run mode "dev": a warning line for a file that cannot be read
+
+  // The options that `settings` give: "StaticDir", "DirectoryIndex", "EnableGzip",
+  // "StaticExtensionsToGzip", "includedMethods" and the run mode.
+  static StaticFilesOptions From(const Settings& settings);
 };
 
 // Thread-safe: any number of requests may be served at once; the only shared state is the

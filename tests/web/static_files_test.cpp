@@ -17,6 +17,7 @@
 #include "http/mime_types.hpp"
 #include "http/request.hpp"
 #include "http/response_writer.hpp"
+#include "web/settings.hpp"
 
 namespace pergola::web {
 namespace {
@@ -156,6 +157,18 @@ TEST_F(StaticFilesTest, NamesOnlyFilesInsideTheStaticFolders) {
   }
 }
 
+TEST_F(StaticFilesTest, OtherFoldersServeOnlyUnderTheirPrefixes) {
+  Settings settings;
+  settings.static_dirs = {{"/assets", "public"}, {"/", "site"}};
+  StaticFiles files(StaticFilesOptions::From(settings));
+  Write("public/a.txt", "asset");
+  Write("site/b.txt", "root");
+  EXPECT_EQ(Serve(files, "GET", "/assets/a.txt").body, "asset");
+  EXPECT_EQ(Serve(files, "GET", "/b.txt").body, "root");
+  EXPECT_FALSE(Serve(files, "GET", "/static/css/site.css").answered);
+  EXPECT_FALSE(Serve(files, "GET", "/../secret.txt").answered);
+}
+
 TEST_F(StaticFilesTest, RootFilesFallBackToTheStaticFolderOrToTheRoutes) {
   EXPECT_FALSE(Serve("GET", "/favicon.ico").answered);
   Write("static/favicon.ico", "static icon");
@@ -181,9 +194,9 @@ TEST_F(StaticFilesTest, FoldersGetTheirIndexOnlyWithATrailingSlash) {
 }
 
 TEST_F(StaticFilesTest, DirectoryIndexRedirectsListsAndRefusesDotDot) {
-  StaticFilesOptions options;
-  options.directory_index = true;
-  StaticFiles files(options);
+  Settings settings;
+  settings.directory_index = true;
+  StaticFiles files(StaticFilesOptions::From(settings));
   fs::create_directories("static/css/img");
   Write("static/css/a&b.css", "x");
   Answer redirect = Serve(files, "GET", "/static/css", {}, "v=1");
@@ -233,9 +246,9 @@ TEST_F(StaticFilesTest, ChangedFilesAreReloadedAndUnchangedOnesComeFromTheCache)
 }
 
 TEST_F(StaticFilesTest, ListedFilesAreCompressedWhenAccepted) {
-  StaticFilesOptions options;
-  options.enable_gzip = true;
-  StaticFiles files(options);
+  Settings settings;
+  settings.enable_gzip = true;
+  StaticFiles files(StaticFilesOptions::From(settings));
   Write("static/app.JS", std::string(3000, 'j'));
   Write("static/logo.png", "png");
   Answer gzip = Serve(files, "GET", "/static/app.JS", {{"Accept-Encoding", "gzip"}});
