@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -23,6 +24,8 @@ namespace pergola::web {
 inline constexpr std::int64_t kMaxUrlEncodedBodyBytes = 10485760;
 // The multipart value budget is "MaxMemory" plus this.
 inline constexpr std::int64_t kMultipartValueAllowance = 10485760;
+// Bodies are read in pieces of this size, never whole.
+inline constexpr std::size_t kBodyReadChunkBytes = 64 * 1024;
 
 // The settings that shape form building ("MaxMemory", "CopyRequestBody").
 struct FormLimits {
@@ -74,7 +77,8 @@ struct FormFile {
 // header fields): what the server should read before the handler runs.
 //   GET, HEAD, and bodies nobody reads: 0.
 //   "Content-Type" holding "multipart/form-data": UINT64_MAX (parsed as a stream).
-//   "CopyRequestBody" on (not multipart): "MaxMemory" (the copy; the form reads that).
+//   "CopyRequestBody" on (not multipart): "MaxMemory" + 1 (the copy keeps "MaxMemory" bytes;
+//   the one more tells a body that fits from a longer one, which gives no values).
 //   POST, PUT, PATCH with a url-encoded body: kMaxUrlEncodedBodyBytes + 1.
 // Thread-safe (pure).
 std::uint64_t FormBodyDemand(const http::Request& req, const FormLimits& limits);
