@@ -51,8 +51,8 @@ base::Status TemplateSet::Parse(std::string_view name, std::string_view text) {
     bool blank = IsBlank(t);
     bool defined_here = std::find(added.begin(), added.end(), t.name) != added.end();
     if (defined_here && !blank) {
-      return base::Status::Error(std::string(name) + ": template \"" + t.name +
-                                 "\" is defined twice");
+      return base::Status::Error(std::string(name) + ":" + std::to_string(t.line) +
+                                 ": template \"" + t.name + "\" is defined twice");
     }
     if (blank && (defined_here || templates->contains(t.name))) continue;
     if (!blank) added.push_back(t.name);
@@ -81,7 +81,8 @@ base::Status TemplateSet::Execute(std::string_view name, const Value& data,
   const internal::EscapedTemplate& entry = found->second;
   if (!entry.error.ok()) return entry.error;
   if (entry.end.state != internal::State::kText) {
-    return base::Status::Error(entry.tree->file + ": template \"" + std::string(name) +
+    return base::Status::Error(entry.tree->file + ":" + std::to_string(entry.tree->end_line) +
+                               ": template \"" + std::string(name) +
                                "\" ends in a non-text context " + internal::Describe(entry.end));
   }
   std::size_t size = out.size();

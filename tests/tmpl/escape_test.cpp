@@ -148,9 +148,9 @@ const ErrorCase kErrors[] = {
      "t:1: action inside a JavaScript template literal"},
     {"AmbiguousSlash", "<script>{{if .Yes}}x{{else}}({{end}}/{{.Name}}/</script>",
      "t:1: \"/\" could start a division or a regular expression"},
-    {"EndsInAttribute", "<a title=\"{{.Name}}", "t: template \"t\" ends in a non-text context "
+    {"EndsInAttribute", "<a title=\"{{.Name}}", "t:1: template \"t\" ends in a non-text context "
                                               "{attribute value, in \"quotes\"}"},
-    {"UnclosedComment", "a<!-- b", "t: template \"t\" ends in a non-text context {HTML comment}"},
+    {"UnclosedComment", "a<!-- b", "t:1: template \"t\" ends in a non-text context {HTML comment}"},
     {"ErrorNamesTheLine", "ok\n\n<a on{{.Name}}>", "t:3: action inside an attribute name"},
 };
 INSTANTIATE_TEST_SUITE_P(Errors, EscapeErrorTest, testing::ValuesIn(kErrors),

@@ -2,13 +2,15 @@
 
 #include <vector>
 
+#include "tmpl/internal/executor.hpp"
 #include "tmpl/internal/transition.hpp"
 
 namespace pergola::tmpl::internal {
 namespace {
 
-// Calls between templates are followed at most this deep while escaping, like execution.
-constexpr int kMaxCallDepth = 1000;
+// Nodes escaped for one set at most: range bodies are escaped again until their context
+// settles, and a hostile nesting of them must not make that exponential.
+constexpr long kMaxEscapedNodes = 1000000;
 
 // A range body is escaped again from the joined context until it settles, at most this often.
 constexpr int kMaxLoopPasses = 4;
@@ -39,18 +41,13 @@ class TreeEscaper {
       return v.result.end;
     }
     const Template& t = *source->second;
-    if (depth_ >= kMaxCallDepth) {
-      return Error(t, 1, "templates call each other too deeply to be escaped");
-    }
     variants_[target].in_progress = true;
-    ++depth_;
-    auto tree = std::make_shared<Template>(Template{t.name, t.file, {}});
+    auto tree = std::make_shared<Template>(Template{t.name, t.file, {}, t.line, t.end_line});
     base::Result<Context> end = EscapeList(t, t.root, start, tree->root);
-    --depth_;
     Variant& v = variants_[target];
     v.in_progress = false;
     if (end.ok() && v.called_recursively && !(*end == start)) {
-      end = Error(t, 1, "template \"" + t.name + "\" calls itself but ends in another context " +
+      end = Error(t, t.line, "template \"" + t.name + "\" calls itself but ends in another context " +
                             Describe(*end) + " than it starts in " + Describe(start));
     }
     if (!end.ok()) {
@@ -73,9 +70,22 @@ class TreeEscaper {
 
   base::Result<Context> EscapeList(const Template& t, const NodeList& in, Context c,
                                    NodeList& out) {
+    if (depth_ >= kMaxExecDepth) {
+      return Error(t, in.empty() ? t.line : in[0]->line,
+                   "templates nested deeper than " + std::to_string(kMaxExecDepth));
+    }
+    ++depth_;
+    base::Result<Context> end = EscapeNodes(t, in, c, out);
+    --depth_;
+    return end;
+  }
+
+  base::Result<Context> EscapeNodes(const Template& t, const NodeList& in, Context c,
+                                    NodeList& out) {
     out.reserve(in.size());
     for (const NodePtr& node : in) {
       if (c.state == State::kTagName) return Error(t, node->line, "action inside a tag name");
+      if (++escaped_nodes_ > kMaxEscapedNodes) return Error(t, node->line, "too complex to escape");
       base::Result<Context> next = EscapeNode(t, node, c, out);
       if (!next.ok()) return next;
       c = *next;
@@ -188,6 +198,7 @@ class TreeEscaper {
   std::map<std::string, Variant, std::less<>> variants_;
   std::vector<std::vector<Context>> loop_exits_;
   int depth_ = 0;
+  long escaped_nodes_ = 0;
 };
 
 base::Status TreeEscaper::ChooseEscapers(Context c, std::vector<Escaper>& escapers,

@@ -230,7 +230,7 @@ class Executor {
           if (it->first == operand.name) return EvalFields(t, pipe, it->second, operand);
         }
         return Error(t, pipe.line, "undefined variable \"" + operand.name + "\"");
-      case Operand::Kind::kLiteral: return operand.literal;
+      case Operand::Kind::kLiteral: break;
       case Operand::Kind::kFunction: {
         base::Result<Value> result = (*operand.function)({});
         if (!result.ok()) return Error(t, pipe.line, "calling " + operand.name + ": " + result.message());
@@ -247,7 +247,7 @@ class Executor {
         return EvalFields(t, pipe, *value, operand);
       }
     }
-    return Value();
+    return operand.literal;
   }
 
   base::Result<Value> EvalFields(const Template& t, const Pipeline& pipe, const Value& base,

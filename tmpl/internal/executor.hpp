@@ -8,9 +8,10 @@
 
 namespace pergola::tmpl::internal {
 
-// Template calls and nested blocks are followed at most this deep while executing, so that a
-// template that calls itself ends in an error instead of exhausting the stack.
-inline constexpr int kMaxExecDepth = 1000;
+// Template calls and nested blocks together are followed at most this deep while escaping and
+// executing, so that a template that calls itself ends in an error instead of exhausting the
+// stack (a level costs up to a few KiB of stack in a sanitizer build).
+inline constexpr int kMaxExecDepth = 250;
 
 // Executes the escaped template `tree` with `data` as "." and "$", appending to `out`; the other
 // escaped forms of `escaped` serve {{template}} calls. Errors read "<file>:<line>: <what>".

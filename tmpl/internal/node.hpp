@@ -99,6 +99,8 @@ struct Template {
   std::string name;
   std::string file;
   NodeList root;
+  int line = 1;      // where its text starts in the file
+  int end_line = 1;  // where it ends
 };
 
 }  // namespace pergola::tmpl::internal

@@ -28,6 +28,7 @@ class Parser {
     }
     templates[0].name = std::string(name_);
     templates[0].file = std::string(name_);
+    templates[0].end_line = end_line_;
     for (Template& t : defined_) templates.push_back(std::move(t));
     return templates;
   }
@@ -191,7 +192,7 @@ class Parser {
     if (base::Status s = CheckDepth(line); !s.ok()) return s;
     std::vector<std::string> outer_vars = std::exchange(vars_, {"$"});
     int outer_loops = std::exchange(loop_depth_, 0);
-    Template t{std::move(name), std::string(name_), {}};
+    Template t{std::move(name), std::string(name_), {}, line, line};
     ListEnd end;
     base::Status s = ParseList(t.root, end);
     vars_ = std::move(outer_vars);
@@ -201,6 +202,7 @@ class Parser {
     if (end == ListEnd::kEndOfInput) {
       return Error(line, Delimited(word) + " has no " + Delimited("end"));
     }
+    t.end_line = end_line_;
     defined_.push_back(std::move(t));
     return base::Status();
   }
