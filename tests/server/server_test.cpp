@@ -178,6 +178,12 @@ TEST_F(ServerTest, UnreadBodyIsDroppedOrClosesTheConnection) {
     EXPECT_EQ(WithoutDate(large->ReadAll()), closing) << size;
   }
 
+  // A client waiting for "100 Continue" gets none when the handler wants no body: the answer
+  // comes at once and the connection closes, as the body may or may not follow.
+  auto waiting = Connect();
+  waiting->Send("GET /hello HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 10\r\n\r\n");
+  EXPECT_EQ(WithoutDate(waiting->ReadAll()), closing);
+
   // An endless chunked body: 262,145 bytes are dropped, then the connection closes.
   auto endless = Connect();
   endless->Send("GET /hello HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
@@ -267,6 +273,22 @@ TEST_F(ServerTest, TimeOutClosesSlowAndIdleConnections) {
   idle->Send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(WithoutDate(idle->ReadAnswer()), kGreeting);
   EXPECT_TRUE(idle->ServerClosed());
+}
+
+TEST(ServerOpenTest, ListensOnEveryFamilyUnlessIpv4Only) {
+  for (bool ipv4_only : {false, true}) {
+    testing::TestHandler handler;
+    Server server(Options{.address = ":0", .ipv4_only = ipv4_only, .loops = 1}, handler);
+    ASSERT_TRUE(server.Open().ok());
+    std::thread serving([&] { EXPECT_TRUE(server.Serve().ok()); });
+    TestClient v4(server.port());
+    v4.Send("GET /peer HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    // An IPv4 client of the dual-stack listener shows as IPv4, not as a mapped IPv6 address.
+    EXPECT_NE(v4.ReadAll().find("\r\n\r\n127.0.0.1:"), std::string::npos);
+    EXPECT_EQ(TestClient(server.port(), "::1").connected(), !ipv4_only);
+    server.Stop();
+    serving.join();
+  }
 }
 
 TEST(ServerOpenTest, RefusesBadAndTakenAddresses) {

@@ -12,19 +12,31 @@
 
 namespace pergola::server::testing {
 
-// A raw TCP client on 127.0.0.1 for byte-exact tests. Every read gives up after a few seconds,
+// A raw TCP client on a loopback address (127.0.0.1 unless told) for byte-exact tests. Every read gives up after a few seconds,
 // so a server that hangs fails the test instead of stalling it.
 class TestClient {
  public:
-  explicit TestClient(unsigned short port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  explicit TestClient(unsigned short port, const char* host = "127.0.0.1") {
+    bool v6 = std::string_view(host).find(':') != std::string_view::npos;
+    fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     timeval limit{5, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    sockaddr_storage address{};
+    socklen_t size;
+    if (v6) {
+      auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
+      in6->sin6_family = AF_INET6;
+      in6->sin6_port = htons(port);
+      ::inet_pton(AF_INET6, host, &in6->sin6_addr);
+      size = sizeof *in6;
+    } else {
+      auto* in4 = reinterpret_cast<sockaddr_in*>(&address);
+      in4->sin_family = AF_INET;
+      in4->sin_port = htons(port);
+      ::inet_pton(AF_INET, host, &in4->sin_addr);
+      size = sizeof *in4;
+    }
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0;
   }
   ~TestClient() { Close(); }
   TestClient(const TestClient&) = delete;

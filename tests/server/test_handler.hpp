@@ -18,6 +18,7 @@ namespace pergola::server::testing {
 //   /stream     writes 320 KiB in 64 KiB pieces (past the writer's high-water mark)
 //   /panic      throws a failure with a stack
 //   /twice      writes, then gives a superfluous status
+//   /peer       the client's address as the server saw it
 //   anything else: the path seen, as the body (CONNECT authority targets give an empty path)
 class TestHandler : public Handler {
  public:
@@ -46,6 +47,8 @@ class TestHandler : public Handler {
       for (int i = 0; i < 5; ++i) w.Write(piece);
     } else if (path == "/panic") {
       throw base::Failure("it broke", "frame.cpp:7\n");
+    } else if (path == "/peer") {
+      w.Write(req.remote_address);
     } else if (path == "/twice") {
       w.Write("x");
       w.WriteHeader(500);
