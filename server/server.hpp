@@ -20,12 +20,16 @@ class Handler {
  public:
   virtual ~Handler() = default;
 
+  // Asked only for a request that carries a body (and never for OPTIONS *, whose body of up to
+  // 4,096 bytes the server drops itself); runs on the connection's event loop.
   // The most body bytes Serve will read for this request. The server reads that much of the
   // body (or all of it, when it is shorter) asynchronously before calling Serve, sending
   // "100 Continue" first when the client asked for it, so the synchronous handler never waits on
   // the network; bytes beyond it stay unread and fall under the unread-body rule (up to 262,144
   // more are read and dropped after Serve; a longer rest closes the connection). The bytes are
-  // kept in memory up to 1 MiB, beyond that in an unlinked temporary file (mode 0600).
+  // kept in memory up to 1 MiB, beyond that in an unlinked temporary file (mode 0600). Serve's
+  // BodyReader then gives those bytes and 0, even when the body goes on past them; -1 after them
+  // when the body could not be read that far (client gone, time-out, malformed chunks).
   virtual std::uint64_t BodyBytesWanted(const http::Request& req) = 0;
 
   // Answers one request. Runs on the connection's event loop; `req`, `w` and `body` are valid
