@@ -1,5 +1,6 @@
 #include "web/multipart.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "base/ascii.hpp"
@@ -216,6 +217,69 @@ namespace {
 
 base::Status TooLarge() { return base::Status::Error("multipart: message too large"); }
 
+// The bytes of one part while it arrives. A string that grows by doubling holds up to three
+// times its size at the moment it moves, which would put a part held in memory far past the
+// budget; here everything past the first block goes into blocks of a fixed size. A file part
+// that outgrows memory is written out block by block, so streaming never holds more than the
+// memory allowed plus a block.
+class PartBuffer {
+ public:
+  std::size_t size() const { return size_; }
+
+  void Append(std::string_view data) {
+    while (!data.empty()) {
+      if (blocks_.empty() || blocks_.back().size() >= kBlockBytes) {
+        blocks_.emplace_back();
+        if (blocks_.size() > 1) blocks_.back().reserve(kBlockBytes);
+      }
+      std::string& block = blocks_.back();
+      std::size_t take = std::min(data.size(), kBlockBytes - block.size());
+      block.append(data.substr(0, take));
+      data.remove_prefix(take);
+      size_ += take;
+    }
+  }
+
+  // Writes the bytes to `file` and empties the buffer.
+  base::Status MoveTo(TempFile& file) {
+    for (std::string& block : blocks_) {
+      base::Status status = file.Write(block);
+      if (!status.ok()) return status;
+      std::string().swap(block);
+    }
+    Clear();
+    return {};
+  }
+
+  // The bytes as one string; the buffer is empty afterwards. Each block is released as soon as
+  // it has been copied.
+  std::string Take() {
+    std::string out;
+    if (blocks_.size() == 1) {
+      out = std::move(blocks_.front());
+    } else {
+      out.reserve(size_);
+      for (std::string& block : blocks_) {
+        out += block;
+        std::string().swap(block);
+      }
+    }
+    Clear();
+    return out;
+  }
+
+  void Clear() {
+    blocks_.clear();
+    size_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kBlockBytes = 1 << 20;
+
+  std::vector<std::string> blocks_;
+  std::size_t size_ = 0;
+};
+
 // Turns parts into values and file parts, keeping the budgets. Whatever it holds is dropped,
 // temporary files included, when it is destroyed without Take().
 class FormCollector final : public MultipartHandler {
@@ -252,7 +316,7 @@ class FormCollector final : public MultipartHandler {
   bool quoted_printable_ = false;
   QuotedPrintableDecoder decoder_;
   std::string decoded_;
-  std::string bytes_;  // the current value, or the current file while in memory
+  PartBuffer bytes_;  // the current value, or the current file while in memory
   FormFile file_;
   MultipartForm form_;
 };
@@ -268,7 +332,7 @@ base::Status FormCollector::OnPartBegin(http::HeaderMap headers) {
   quoted_printable_ =
       base::EqualsIgnoreCase(headers.Get("Content-Transfer-Encoding"), "quoted-printable");
   decoder_ = QuotedPrintableDecoder();
-  bytes_.clear();
+  bytes_.Clear();
   file_ = FormFile();
   file_.field_name = *name;
   if (kind_ == Kind::kFile) {
@@ -300,8 +364,7 @@ base::Status FormCollector::OnPartEnd() {
   // An empty value costs nothing, but a budget already below zero still refuses it.
   base::Status status = Charge(0);
   if (!status.ok()) return status;
-  form_.values.Add(std::move(file_.field_name), std::move(bytes_));
-  bytes_.clear();
+  form_.values.Add(std::move(file_.field_name), bytes_.Take());
   return {};
 }
 
@@ -310,14 +373,14 @@ base::Status FormCollector::Store(std::string_view data) {
   if (kind_ == Kind::kFile) return StoreFileData(data);
   base::Status status = Charge(static_cast<std::int64_t>(data.size()));
   if (!status.ok()) return status;
-  bytes_.append(data);
+  bytes_.Append(data);
   return {};
 }
 
 base::Status FormCollector::StoreFileData(std::string_view data) {
   if (file_.in_memory()) {
     if (static_cast<std::int64_t>(bytes_.size() + data.size()) <= file_memory_left_) {
-      bytes_.append(data);
+      bytes_.Append(data);
       return {};
     }
     base::Status status = Spill();
@@ -331,9 +394,7 @@ base::Status FormCollector::Spill() {
   auto spool = TempFile::Create("multipart-");
   if (!spool.ok()) return spool.status();
   file_.spool = std::move(*spool);
-  base::Status status = file_.spool.Write(bytes_);
-  std::string().swap(bytes_);
-  return status;
+  return bytes_.MoveTo(file_.spool);
 }
 
 base::Status FormCollector::FinishFile() {
@@ -347,8 +408,7 @@ base::Status FormCollector::FinishFile() {
     base::Status status = Charge(size);
     if (!status.ok()) return status;
     file_.size = size;
-    file_.content = std::move(bytes_);
-    bytes_.clear();
+    file_.content = bytes_.Take();
   } else {
     file_.spool.Close();
     file_.size = file_.spool.size();

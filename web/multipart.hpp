@@ -98,9 +98,10 @@ base::Result<std::string> MultipartBoundary(std::string_view content_type);
 
 // Reads a multipart/form-data body to its closing delimiter, streaming: a part counts when its
 // "Content-Disposition" parses as "form-data" with a non-empty "name"; without a non-empty
-// "filename" it is a value (decoded from quoted-printable when its "Content-Transfer-Encoding"
-// says so), else a file part, held in memory while it fits in what is left of `max_memory`
-// after earlier file parts in memory, else written to a temporary file named "multipart-...".
+// "filename" it is a value, else a file part, held in memory while it fits in what is left of
+// `max_memory` after earlier file parts in memory, else written to a temporary file named
+// "multipart-...". A part whose "Content-Transfer-Encoding" is "quoted-printable" (letter case
+// ignored) is decoded first, and its decoded size is what counts.
 // Value parts and file parts in memory together may take `max_memory` plus
 // kMultipartValueAllowance bytes. Fails on any fault (budget exceeded, malformed, cut short,
 // unreadable, a temporary file not writable); then nothing is kept and no temporary file of
