@@ -2,7 +2,9 @@
 
 namespace controllers {
 
-void HelloController::Get() { WriteString("hi there"); }
+void HelloController::Get() {
+  WriteString("hi there");
+}
 
 const pergola::web::ControllerType& HelloController::type() const {
   static const pergola::web::HandlerEntry kHandlers[] = {

@@ -1,5 +1,6 @@
 #include "web/context.hpp"
 
+#include "http/compression.hpp"
 #include "http/request.hpp"
 #include "http/response_writer.hpp"
 
@@ -61,7 +62,9 @@ void ResponseWrapper::Reset(http::ResponseWriter& writer) {
   status_ = 0;
 }
 
-http::HeaderMap& ResponseWrapper::header() { return writer_->header(); }
+http::HeaderMap& ResponseWrapper::header() {
+  return writer_->header();
+}
 
 bool ResponseWrapper::Write(std::string_view bytes) {
   started_ = true;
@@ -71,6 +74,11 @@ bool ResponseWrapper::Write(std::string_view bytes) {
 bool ResponseWrapper::Write(std::shared_ptr<const std::string> owner, std::string_view bytes) {
   started_ = true;
   return writer_->Write(std::move(owner), bytes);
+}
+
+void ResponseWrapper::MarkWrittenDirectly() {
+  started_ = true;
+  status_ = writer_->status();
 }
 
 void ResponseWrapper::GiveStatus(int code, std::source_location caller) {
@@ -84,7 +92,7 @@ void Output::Reset(ResponseWrapper& response, const http::Request& request) {
   response_ = &response;
   request_ = &request;
   status_ = 0;
-  compress_ = false;
+  compression_ = nullptr;
 }
 
 void Output::SetHeader(std::string_view name, std::string value) {
@@ -92,7 +100,21 @@ void Output::SetHeader(std::string_view name, std::string value) {
 }
 
 void Output::Body(std::string_view body) {
-  if (!compress_) SetHeader("Content-Length", std::to_string(body.size()));
+  std::optional<std::string> compressed;
+  if (compression_ != nullptr) {
+    http::ContentEncoding encoding =
+        compression_->Choose(request_->method, request_->headers, body.size());
+    if (encoding != http::ContentEncoding::kIdentity) {
+      base::Result<std::string> packed = http::Compress(body, encoding, compression_->level);
+      // A body that cannot be compressed goes out as it is.
+      if (packed.ok()) {
+        compressed = std::move(packed).value();
+        SetHeader("Content-Encoding", std::string(http::ContentEncodingName(encoding)));
+        body = *compressed;
+      }
+    }
+  }
+  SetHeader("Content-Length", std::to_string(body.size()));
   if (status_ == 0) {
     response_->MarkStarted();
   } else {
@@ -110,12 +132,14 @@ void Context::Reset(const http::Request& request, http::ResponseWriter& writer,
   output_.Reset(response_, request);
   params_.clear();
   data_.clear();
+  form_.Reset();
 }
 
 std::string_view Context::Value(std::string_view name) {
   std::string_view param = params_.Get(name);
   if (!param.empty()) return param;
-  return {};
+  if (!form_.built()) form_.BuildFromQuery(*request_);
+  return form_.values().First(name);
 }
 
 std::string_view Context::ClientAddress() const {

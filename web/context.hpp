@@ -10,13 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "web/form_values.hpp"
 #include "web/router.hpp"
 
 namespace pergola::http {
-class BodyReader;
-class HeaderMap;
 class ResponseWriter;
-struct Request;
+struct BodyCompression;
 }  // namespace pergola::http
 
 // The per-request objects of the framework: the request data, the response wrapper, the output
@@ -67,6 +66,11 @@ class ResponseWrapper {
 
   // Marks the answer as started without writing: the body writer does so before its one write.
   void MarkStarted() { started_ = true; }
+  // Records an answer that was written straight to the server's writer (a static file): the
+  // answer has started, and the server's status counts as the written status.
+  void MarkWrittenDirectly();
+  // The server's writer of the current request, for code that answers without the wrapper.
+  http::ResponseWriter& writer() const { return *writer_; }
 
   bool started() const { return started_; }
   // The status given through the wrapper; 0 when none was.
@@ -87,21 +91,25 @@ class Output {
   // A status to give when the body is written or the road ends; 0 for none.
   int status() const { return status_; }
   void set_status(int status) { status_ = status; }
-  bool compress() const { return compress_; }
-  void set_compress(bool compress) { compress_ = compress; }
+  // The compression flag ("EnableGzip"): on while a compression policy is set. The policy must
+  // outlive the request.
+  bool compress() const { return compression_ != nullptr; }
+  void set_compress(const http::BodyCompression* policy) { compression_ = policy; }
 
   // Sets the field named `name` (brought into canonical form) to this one value.
   void SetHeader(std::string_view name, std::string value);
-  // Writes `body` as the whole answer body in one write, with its "Content-Length" stated first
-  // (compressed when the flag is on and the client accepts it), giving the output status first
-  // when one is set. An empty body writes no byte. A failed write is dropped.
+  // Writes `body` as the whole answer body in one write, with its "Content-Length" stated first,
+  // giving the output status first when one is set. With the compression flag on, a body that
+  // the policy and the request's "Accept-Encoding" allow goes out compressed, with
+  // "Content-Encoding" and the compressed length. An empty body writes no byte. A failed write
+  // is dropped.
   void Body(std::string_view body);
 
  private:
   ResponseWrapper* response_ = nullptr;
   const http::Request* request_ = nullptr;
   int status_ = 0;
-  bool compress_ = false;
+  const http::BodyCompression* compression_ = nullptr;
 };
 
 // The request context: everything the framework keeps for one request. Taken from the pool and
@@ -119,6 +127,9 @@ class Context {
   Output& output() { return output_; }
   RouteParams& params() { return params_; }
   RequestData& data() { return data_; }
+  // The form values: the road builds them with the body for methods other than GET and HEAD;
+  // for those two Value() builds them from the query at its first lookup.
+  RequestForm& form() { return form_; }
 
   // The request value `name`: the route parameter of that name when it is set and not empty,
   // else the first form value of that name, else empty. The view lives until the request ends.
@@ -136,6 +147,7 @@ class Context {
   Output output_;
   RouteParams params_;
   RequestData data_;
+  RequestForm form_;
 };
 
 // A pool of request contexts, so that their storage is reused instead of made for every

@@ -46,14 +46,18 @@ void Controller::Init(Context& context, std::string_view action) {
   render_enabled_ = true;
 }
 
-RequestData& Controller::data() const { return context_->data(); }
+RequestData& Controller::data() const {
+  return context_->data();
+}
 
 std::string Controller::GetString(std::string_view name, std::string_view fallback) const {
   std::string_view value = context_->Value(name);
   return std::string(value.empty() ? fallback : value);
 }
 
-void Controller::WriteString(std::string_view text) const { context_->WriteText(text); }
+void Controller::WriteString(std::string_view text) const {
+  context_->WriteText(text);
+}
 
 void Controller::MethodNotAllowed() {
   Output& output = context_->output();
@@ -63,13 +67,29 @@ void Controller::MethodNotAllowed() {
   context_->WriteText("Method Not Allowed\n");
 }
 
-void Controller::Get() { MethodNotAllowed(); }
-void Controller::Post() { MethodNotAllowed(); }
-void Controller::Delete() { MethodNotAllowed(); }
-void Controller::Put() { MethodNotAllowed(); }
-void Controller::Head() { MethodNotAllowed(); }
-void Controller::Patch() { MethodNotAllowed(); }
-void Controller::Options() { MethodNotAllowed(); }
-void Controller::Trace() { WriteTraceEcho(*context_); }
+void Controller::Get() {
+  MethodNotAllowed();
+}
+void Controller::Post() {
+  MethodNotAllowed();
+}
+void Controller::Delete() {
+  MethodNotAllowed();
+}
+void Controller::Put() {
+  MethodNotAllowed();
+}
+void Controller::Head() {
+  MethodNotAllowed();
+}
+void Controller::Patch() {
+  MethodNotAllowed();
+}
+void Controller::Options() {
+  MethodNotAllowed();
+}
+void Controller::Trace() {
+  WriteTraceEcho(*context_);
+}
 
 }  // namespace pergola::web

@@ -14,12 +14,14 @@ class Controller;
 // The request methods the framework accepts, in upper case. A method is accepted only when it
 // equals one of these exactly: "get" is not "GET".
 inline constexpr std::array<std::string_view, 16> kAcceptedMethods = {
-    "GET",  "POST",  "PUT",  "DELETE", "PATCH",    "OPTIONS",   "HEAD", "TRACE",
-    "CONNECT", "MKCOL", "COPY", "MOVE", "PROPFIND", "PROPPATCH", "LOCK", "UNLOCK"};
+    "GET",     "POST",  "PUT",  "DELETE", "PATCH",    "OPTIONS",   "HEAD", "TRACE",
+    "CONNECT", "MKCOL", "COPY", "MOVE",   "PROPFIND", "PROPPATCH", "LOCK", "UNLOCK"};
 
 // The position of `method` in kAcceptedMethods, compared exactly; -1 when it is not accepted.
 int AcceptedMethodIndex(std::string_view method);
-inline bool IsAcceptedMethod(std::string_view method) { return AcceptedMethodIndex(method) >= 0; }
+inline bool IsAcceptedMethod(std::string_view method) {
+  return AcceptedMethodIndex(method) >= 0;
+}
 
 // A route's method mapping, checked: upper-case method names (or "*") to handler names, in the
 // order of the mapping text, each method at most once. Immutable once built, so it may be read

@@ -12,21 +12,24 @@ namespace {
 // The application's three routes, registered as routers::init registers them.
 RouteTable AppRoutes(bool case_sensitive) {
   RouteTable table;
-  EXPECT_TRUE(table.Register("/", std::make_unique<controllers::MainController>(), std::nullopt,
-                             case_sensitive)
+  EXPECT_TRUE(table
+                  .Register("/", std::make_unique<controllers::MainController>(), std::nullopt,
+                            case_sensitive)
                   .ok());
-  EXPECT_TRUE(table.Register("/hello", std::make_unique<controllers::HelloController>(),
-                             std::nullopt, case_sensitive)
+  EXPECT_TRUE(table
+                  .Register("/hello", std::make_unique<controllers::HelloController>(),
+                            std::nullopt, case_sensitive)
                   .ok());
-  EXPECT_TRUE(table.Register("/getuser", std::make_unique<controllers::GetUserController>(),
-                             "get:Get;post:Post", case_sensitive)
+  EXPECT_TRUE(table
+                  .Register("/getuser", std::make_unique<controllers::GetUserController>(),
+                            "get:Get;post:Post", case_sensitive)
                   .ok());
   return table;
 }
 
 struct LookupCase {
   const char* method;
-  const char* path;  // decoded, as the server hands it over
+  const char* path;     // decoded, as the server hands it over
   const char* pattern;  // nullptr: no route
   const char* ext;      // "": ":ext" not set
 };
@@ -48,71 +51,73 @@ void ExpectLookups(const RouteTable& table, std::initializer_list<LookupCase> ca
 }
 
 TEST(RouteTableTest, FindsRoutesBySegmentsAndEndings) {
-  ExpectLookups(AppRoutes(true), {
-      {"GET", "/", "/", ""},
-      {"GET", "//", "/", ""},
-      {"GET", "///", "/", ""},
-      {"GET", "/hello", "/hello", ""},
-      {"GET", "/hello/", "/hello", ""},
-      {"GET", "//hello", "/hello", ""},
-      {"GET", "/hello//", "/hello", ""},
-      {"GET", "///hello///", "/hello", ""},
-      {"GET", "/hello.json", "/hello", "json"},
-      {"GET", "/hello.json/", "/hello", "json"},
-      {"GET", "//hello.json//", "/hello", "json"},
-      {"GET", "/hello.xml", "/hello", "xml"},
-      {"GET", "/hello.html", "/hello", "html"},
-      {"GET", "/getuser", "/getuser", ""},
-      {"GET", "/getuser/", "/getuser", ""},
-      {"GET", "/getuser.xml", "/getuser", "xml"},
-      {"GET", "/hello/.json", nullptr, ""},
-      {"GET", "/.json", nullptr, ""},
-      {"GET", "/index.html", nullptr, ""},
-      {"GET", "/.", nullptr, ""},
-      {"GET", "/hello.json.json", nullptr, ""},
-      {"GET", "/hello.html.json", nullptr, ""},
-      {"GET", "/hello.htm", nullptr, ""},
-      {"GET", "/hello.", nullptr, ""},
-      {"GET", "/hellojson", nullptr, ""},
-      {"GET", "/hello.JSON", nullptr, ""},
-      {"GET", "/Hello", nullptr, ""},
-      {"GET", "/HELLO", nullptr, ""},
-      {"GET", "/hello/x", nullptr, ""},
-      {"GET", "/x/hello", nullptr, ""},
-      {"GET", "/x/../hello", nullptr, ""},
-      // An absolute-form target without a path, CONNECT host:port, and "*".
-      {"GET", "", nullptr, ""},
-      {"CONNECT", "", nullptr, ""},
-      {"OPTIONS", "*", nullptr, ""},
-      {"GET", "hello", nullptr, ""},
-      // One route set per method as received: no fallback from HEAD to GET.
-      {"POST", "/getuser", "/getuser", ""},
-      {"HEAD", "/getuser", nullptr, ""},
-      {"PUT", "/getuser.json", nullptr, ""},
-      {"MKCOL", "/hello", "/hello", ""},
-      {"UNLOCK", "/", "/", ""},
-      {"get", "/", nullptr, ""},
-      {"PURGE", "/", nullptr, ""},
-  });
+  ExpectLookups(AppRoutes(true),
+                {
+                    {"GET", "/", "/", ""},
+                    {"GET", "//", "/", ""},
+                    {"GET", "///", "/", ""},
+                    {"GET", "/hello", "/hello", ""},
+                    {"GET", "/hello/", "/hello", ""},
+                    {"GET", "//hello", "/hello", ""},
+                    {"GET", "/hello//", "/hello", ""},
+                    {"GET", "///hello///", "/hello", ""},
+                    {"GET", "/hello.json", "/hello", "json"},
+                    {"GET", "/hello.json/", "/hello", "json"},
+                    {"GET", "//hello.json//", "/hello", "json"},
+                    {"GET", "/hello.xml", "/hello", "xml"},
+                    {"GET", "/hello.html", "/hello", "html"},
+                    {"GET", "/getuser", "/getuser", ""},
+                    {"GET", "/getuser/", "/getuser", ""},
+                    {"GET", "/getuser.xml", "/getuser", "xml"},
+                    {"GET", "/hello/.json", nullptr, ""},
+                    {"GET", "/.json", nullptr, ""},
+                    {"GET", "/index.html", nullptr, ""},
+                    {"GET", "/.", nullptr, ""},
+                    {"GET", "/hello.json.json", nullptr, ""},
+                    {"GET", "/hello.html.json", nullptr, ""},
+                    {"GET", "/hello.htm", nullptr, ""},
+                    {"GET", "/hello.", nullptr, ""},
+                    {"GET", "/hellojson", nullptr, ""},
+                    {"GET", "/hello.JSON", nullptr, ""},
+                    {"GET", "/Hello", nullptr, ""},
+                    {"GET", "/HELLO", nullptr, ""},
+                    {"GET", "/hello/x", nullptr, ""},
+                    {"GET", "/x/hello", nullptr, ""},
+                    {"GET", "/x/../hello", nullptr, ""},
+                    // An absolute-form target without a path, CONNECT host:port, and "*".
+                    {"GET", "", nullptr, ""},
+                    {"CONNECT", "", nullptr, ""},
+                    {"OPTIONS", "*", nullptr, ""},
+                    {"GET", "hello", nullptr, ""},
+                    // One route set per method as received: no fallback from HEAD to GET.
+                    {"POST", "/getuser", "/getuser", ""},
+                    {"HEAD", "/getuser", nullptr, ""},
+                    {"PUT", "/getuser.json", nullptr, ""},
+                    {"MKCOL", "/hello", "/hello", ""},
+                    {"UNLOCK", "/", "/", ""},
+                    {"get", "/", nullptr, ""},
+                    {"PURGE", "/", nullptr, ""},
+                });
 }
 
 TEST(RouteTableTest, CaseInsensitiveRoutesFoldThePath) {
   ExpectLookups(AppRoutes(false), {
-      {"GET", "/Hello", "/hello", ""},
-      {"GET", "/HELLO", "/hello", ""},
-      {"GET", "/Hello.JSON", "/hello", "json"},
-      {"GET", "/GetUser", "/getuser", ""},
-      {"GET", "/hello.htm", nullptr, ""},
-  });
+                                      {"GET", "/Hello", "/hello", ""},
+                                      {"GET", "/HELLO", "/hello", ""},
+                                      {"GET", "/Hello.JSON", "/hello", "json"},
+                                      {"GET", "/GetUser", "/getuser", ""},
+                                      {"GET", "/hello.htm", nullptr, ""},
+                                  });
 }
 
 TEST(RouteTableTest, MappedMethodsChooseTheRouteSets) {
   RouteTable table;
-  ASSERT_TRUE(table.Register("/all", std::make_unique<controllers::GetUserController>(),
-                             "*:Get", true)
-                  .ok());
-  ASSERT_TRUE(table.Register("/two", std::make_unique<controllers::GetUserController>(),
-                             "GET,Post:Get", true)
+  ASSERT_TRUE(
+      table.Register("/all", std::make_unique<controllers::GetUserController>(), "*:Get", true)
+          .ok());
+  ASSERT_TRUE(table
+                  .Register("/two", std::make_unique<controllers::GetUserController>(),
+                            "GET,Post:Get", true)
                   .ok());
   for (std::string_view method : kAcceptedMethods) {
     RouteParams params;
@@ -124,8 +129,8 @@ TEST(RouteTableTest, MappedMethodsChooseTheRouteSets) {
 
 TEST(RouteTableTest, InvalidMappingRegistersNothing) {
   RouteTable table;
-  base::Status status = table.Register("/getuser", std::make_unique<controllers::GetUserController>(),
-                                       "", true);
+  base::Status status =
+      table.Register("/getuser", std::make_unique<controllers::GetUserController>(), "", true);
   EXPECT_EQ(status.message(), "method mapping format is invalid");
   RouteParams params;
   EXPECT_EQ(table.Find("GET", "/getuser", params), nullptr);
@@ -133,12 +138,12 @@ TEST(RouteTableTest, InvalidMappingRegistersNothing) {
 
 TEST(RouteTableTest, SecondRegistrationOfAPatternReplacesTheFirst) {
   RouteTable table;
-  ASSERT_TRUE(table.Register("/x", std::make_unique<controllers::MainController>(), std::nullopt,
-                             true)
-                  .ok());
-  ASSERT_TRUE(table.Register("/x/", std::make_unique<controllers::HelloController>(),
-                             std::nullopt, true)
-                  .ok());
+  ASSERT_TRUE(
+      table.Register("/x", std::make_unique<controllers::MainController>(), std::nullopt, true)
+          .ok());
+  ASSERT_TRUE(
+      table.Register("/x/", std::make_unique<controllers::HelloController>(), std::nullopt, true)
+          .ok());
   RouteParams params;
   const Route* route = table.Find("GET", "/x", params);
   ASSERT_NE(route, nullptr);
