@@ -1,0 +1,3 @@
+list(APPEND web_test_sources
+  ${CMAKE_CURRENT_LIST_DIR}/access_log_test.cpp
+)
