@@ -5,15 +5,22 @@
 #include "controllers/default.hpp"
 #include "controllers/getuser.hpp"
 #include "controllers/hello.hpp"
+#include "controllers/init.hpp"
 #include "web/app.hpp"
+#include "web/package_init.hpp"
 
 namespace routers {
 
 void init() {
-  pergola::web::Router("/", std::make_unique<controllers::MainController>());
-  pergola::web::Router("/hello", std::make_unique<controllers::HelloController>());
-  pergola::web::Router("/getuser", std::make_unique<controllers::GetUserController>(),
-                       "get:Get;post:Post");
+  static pergola::web::PackageInit package("routers");
+  package.Run([] {
+    controllers::init();
+    pergola::web::init();
+    pergola::web::Router("/", std::make_unique<controllers::MainController>());
+    pergola::web::Router("/hello", std::make_unique<controllers::HelloController>());
+    pergola::web::Router("/getuser", std::make_unique<controllers::GetUserController>(),
+                         "get:Get;post:Post");
+  });
 }
 
 }  // namespace routers
