@@ -77,8 +77,14 @@ void FormValues::Append(FormValues&& other) {
 std::uint64_t FormBodyDemand(const http::Request& req, const FormLimits& limits) {
   if (IsGetOrHead(req)) return 0;
   std::string_view content_type = req.headers.Get("Content-Type");
-  if (NamesMultipart(content_type)) return std::numeric_limits<std::uint64_t>::max();
-  if (limits.copy_request_body) {
+  bool multipart = NamesMultipart(content_type);
+  // Only a multipart body that will be parsed is worth reading: not one whose query string is
+  // malformed, nor one without a usable boundary.
+  if (multipart && MultipartBoundary(content_type).ok()) {
+    FormValues query;
+    if (ParseUrlEncoded(req.raw_query, query)) return std::numeric_limits<std::uint64_t>::max();
+  }
+  if (limits.copy_request_body && !multipart) {
     // One byte more than the copy keeps, which tells a body that fits from a longer one.
     return limits.max_memory < 0 ? 1 : static_cast<std::uint64_t>(limits.max_memory) + 1;
   }

@@ -76,7 +76,7 @@ struct FormFile {
 // How many bytes of the body form building will read for this request (method as received,
 // header fields): what the server should read before the handler runs.
 //   GET, HEAD, and bodies nobody reads: 0.
-//   "Content-Type" holding "multipart/form-data": UINT64_MAX (parsed as a stream).
+//   A multipart/form-data body that will be parsed: UINT64_MAX (it is parsed as a stream).
 //   "CopyRequestBody" on (not multipart): "MaxMemory" + 1 (the copy keeps "MaxMemory" bytes;
 //   the one more tells a body that fits from a longer one, which gives no values).
 //   POST, PUT, PATCH with a url-encoded body: kMaxUrlEncodedBodyBytes + 1.

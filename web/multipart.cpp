@@ -69,60 +69,47 @@ base::Status MultipartParser::Run() {
 
 // The preamble or a part's body, up to the next delimiter.
 base::Status MultipartParser::RunText(std::size_t& pos, bool& need_more) {
-  bool in_body = state_ == State::kBody;
   Delimiter found;
   Scan scan = FindDelimiter(pos, found);
-  if (body_start_) {
-    // RFC 2046 5.1.1: a part's body, with the CRLF before it, is optional, so the CRLF that
-    // ended the headers belongs to the body only when no delimiter begins with it.
-    bool at_start = scan != Scan::kNone && found.start == pos;
-    std::size_t have = pending_.size() - pos;
-    bool may_start = have < delimiter_.size() &&
-                     pending_.compare(pos, have, delimiter_, 0, have) == 0;
-    if ((at_start && scan == Scan::kNeedMore) || (!at_start && may_start)) {
-      need_more = true;
-      return {};
-    }
-    if (!at_start) {
-      pos += 2;
-      scan = FindDelimiter(pos, found);
-    }
-    body_start_ = false;
+  if (body_start_ && !ResolveBodyStart(pos, scan, found)) {
+    need_more = true;
+    return {};
   }
-  switch (scan) {
-    case Scan::kNone: {
-      // The last bytes may begin a delimiter that the next piece completes.
-      std::size_t keep = delimiter_.size() - 1;
-      std::size_t to = pending_.size() > pos + keep ? pending_.size() - keep : pos;
-      if (in_body) {
-        base::Status status = EmitData(pos, to);
-        if (!status.ok()) return status;
-      }
-      pos = to;
-      need_more = true;
-      return {};
-    }
-    case Scan::kNeedMore:
-      if (in_body) {
-        base::Status status = EmitData(pos, found.start);
-        if (!status.ok()) return status;
-      }
-      pos = found.start;
-      need_more = true;
-      return {};
-    case Scan::kFound:
-      break;
+  if (scan != Scan::kFound) {
+    // What stands before a possible delimiter is data; without one in sight, the last bytes
+    // may still begin a delimiter that the next piece completes.
+    std::size_t keep = delimiter_.size() - 1;
+    std::size_t to = scan == Scan::kNeedMore         ? found.start
+                     : pending_.size() > pos + keep ? pending_.size() - keep
+                                                    : pos;
+    base::Status status = EmitData(pos, to);
+    pos = to;
+    need_more = true;
+    return status;
   }
-  if (in_body) {
-    base::Status status = EmitData(pos, found.start);
-    if (!status.ok()) return status;
-    status = handler_.OnPartEnd();
-    if (!status.ok()) return status;
-  }
+  base::Status status = EmitData(pos, found.start);
+  if (status.ok() && state_ == State::kBody) status = handler_.OnPartEnd();
+  if (!status.ok()) return status;
   pos = found.end;
   state_ = found.closing ? State::kDone : State::kHeaders;
   fields_.clear();
   return {};
+}
+
+// RFC 2046 5.1.1: a part's body, with the CRLF before it, is optional, so the CRLF that ended
+// the headers belongs to the body only when no delimiter begins with it.
+bool MultipartParser::ResolveBodyStart(std::size_t& pos, Scan& scan, Delimiter& found) {
+  bool at_start = scan != Scan::kNone && found.start == pos;
+  std::size_t have = pending_.size() - pos;
+  bool may_start =
+      have < delimiter_.size() && pending_.compare(pos, have, delimiter_, 0, have) == 0;
+  if ((at_start && scan == Scan::kNeedMore) || (!at_start && may_start)) return false;
+  if (!at_start) {
+    pos += 2;
+    scan = FindDelimiter(pos, found);
+  }
+  body_start_ = false;
+  return true;
 }
 
 MultipartParser::Scan MultipartParser::FindDelimiter(std::size_t from, Delimiter& found) const {
@@ -200,8 +187,9 @@ base::Status MultipartParser::AddHeaderLine(std::string_view line) {
   return {};
 }
 
+// Hands a part's bytes to the handler; the preamble's are dropped.
 base::Status MultipartParser::EmitData(std::size_t from, std::size_t to) {
-  if (to <= from) return {};
+  if (state_ != State::kBody || to <= from) return {};
   return handler_.OnPartData(std::string_view(pending_).substr(from, to - from));
 }
 

@@ -68,6 +68,9 @@ class MultipartParser {
   base::Status RunText(std::size_t& pos, bool& need_more);
   base::Status RunHeaders(std::size_t& pos, bool& need_more);
   Scan FindDelimiter(std::size_t from, Delimiter& found) const;
+  // Just after a header block: whether its final CRLF starts a delimiter or the body. Moves
+  // `pos` past the CRLF when it is the body's and scans again; false when more bytes must come.
+  bool ResolveBodyStart(std::size_t& pos, Scan& scan, Delimiter& found);
   base::Status AddHeaderLine(std::string_view line);
   base::Status EmitData(std::size_t from, std::size_t to);
   base::Status ChargeHeaderBytes(std::size_t bytes);

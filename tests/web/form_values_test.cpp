@@ -223,6 +223,7 @@ TEST(FormBodyDemandTest, SaysHowMuchOfTheBodyIsRead) {
     std::string content_type;
     bool copy;
     std::uint64_t want;
+    std::string query = "";
   };
   const std::uint64_t kAll = std::numeric_limits<std::uint64_t>::max();
   const std::uint64_t kUrl = kMaxUrlEncodedBodyBytes + 1;
@@ -237,10 +238,13 @@ TEST(FormBodyDemandTest, SaysHowMuchOfTheBodyIsRead) {
       {"DELETE", kMultipartB, false, kAll},
       {"POST", "Multipart/Form-Data; boundary=B", false, 0},
       {"POST", kMultipartB, true, kAll},
+      {"POST", kMultipartB, false, 0, "x=%zz"},
+      {"POST", "multipart/form-data", false, 0},
+      {"POST", "application/x-www-form-urlencoded; x=\"multipart/form-data\"", true, kUrl},
       {"DELETE", "text/plain", true, 1001},
   };
   for (const Row& row : rows) {
-    http::Request req = MakeRequest(row.method, "", row.content_type);
+    http::Request req = MakeRequest(row.method, row.query, row.content_type);
     EXPECT_EQ(FormBodyDemand(req, FormLimits{1000, row.copy}), row.want)
         << row.method << " " << row.content_type << " " << row.copy;
   }
