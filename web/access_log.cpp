@@ -53,8 +53,8 @@ LocalTime BreakDown(std::optional<Clock::time_point> when) {
   LocalTime local;
   local.fields = cache.fields;
   local.offset_seconds = cache.fields.tm_gmtoff;
-  local.nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds)
-                          .count();
+  local.nanoseconds =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count();
   return local;
 }
 

@@ -84,8 +84,9 @@ class AccessLog {
   // off and the request path is a static path for logging (IsStaticLogPath). "AccessLogsFormat"
   // exactly "APACHE_FORMAT" gives ApacheAccessLine, any other value JsonAccessLine. Does not look
   // at "AccessLogs": the caller decides whether records are wanted. Never fails.
-  void Write(const Context& context, std::optional<std::chrono::system_clock::time_point> start_time,
-             int status, std::chrono::nanoseconds elapsed) const;
+  void Write(const Context& context,
+             std::optional<std::chrono::system_clock::time_point> start_time, int status,
+             std::chrono::nanoseconds elapsed) const;
 
  private:
   const Settings& settings_;

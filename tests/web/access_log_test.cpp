@@ -86,8 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StaticPathCase{"RootFileOnlyAtRoot", "/x/favicon.ico", false},
                       StaticPathCase{"PrefixNotAtStart", "/x/static/a.css", false},
                       StaticPathCase{"DotDotLeavesPrefix", "/static/../secret.txt", false},
-                      StaticPathCase{"Route", "/hello", false},
-                      StaticPathCase{"Empty", "", false}),
+                      StaticPathCase{"Route", "/hello", false}, StaticPathCase{"Empty", "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StaticLogPathTest, TakesPrefixesFromTheStaticDirMap) {
@@ -125,7 +124,7 @@ TEST(ApacheAccessLineTest, UsesTwelveHourClockWithoutMarker) {
     const char* clock;
   };
   const Case cases[] = {
-      {0h + 30min, "12:30:00"}, {9h + 1s, "09:00:01"},         {12h + 7s, "12:00:07"},
+      {0h + 30min, "12:30:00"}, {9h + 1s, "09:00:01"},           {12h + 7s, "12:00:07"},
       {13h, "01:00:00"},        {23h + 59min + 59s, "11:59:59"},
   };
   int day = 1;
@@ -143,8 +142,11 @@ TEST(ApacheAccessLineTest, RoundsElapsedToSixDecimals) {
     const char* seconds;
   };
   const Case cases[] = {
-      {0ns, "0.000000"},        {499ns, "0.000000"},         {500ns, "0.000001"},
-      {2500ms, "2.500000"},     {61s + 999999600ns, "62.000000"},
+      {0ns, "0.000000"},
+      {499ns, "0.000000"},
+      {500ns, "0.000001"},
+      {2500ms, "2.500000"},
+      {61s + 999999600ns, "62.000000"},
   };
   for (const Case& c : cases) {
     AccessRecord record = SampleRecord();
@@ -179,18 +181,18 @@ TEST_P(Rfc3339LocalTimeTest, FormatsLocalTime) {
 
 INSTANTIATE_TEST_SUITE_P(
     Times, Rfc3339LocalTimeTest,
-    ::testing::Values(
-        Rfc3339Case{"NineDigitsUtc", "UTC0", At(2024y / March / 5, 15h + 4min + 5s + 123456789ns),
-                    "2024-03-05T15:04:05.123456789Z"},
-        Rfc3339Case{"TrailingZerosDropped", "UTC0", At(2024y / April / 1, 1s + 120ms),
-                    "2024-04-01T00:00:01.12Z"},
-        Rfc3339Case{"WholeSecondHasNoFraction", "UTC0", At(2024y / April / 2, 23h),
-                    "2024-04-02T23:00:00Z"},
-        Rfc3339Case{"WestOfUtc", "EST5", At(2024y / April / 3, 3h + 500ms),
-                    "2024-04-02T22:00:00.5-05:00"},
-        Rfc3339Case{"HalfHourOffset", "IST-5:30", At(2024y / April / 4, 0h),
-                    "2024-04-04T05:30:00+05:30"},
-        Rfc3339Case{"ZeroTime", "EST5", std::nullopt, "0001-01-01T00:00:00Z"}),
+    ::testing::Values(Rfc3339Case{"NineDigitsUtc", "UTC0",
+                                  At(2024y / March / 5, 15h + 4min + 5s + 123456789ns),
+                                  "2024-03-05T15:04:05.123456789Z"},
+                      Rfc3339Case{"TrailingZerosDropped", "UTC0", At(2024y / April / 1, 1s + 120ms),
+                                  "2024-04-01T00:00:01.12Z"},
+                      Rfc3339Case{"WholeSecondHasNoFraction", "UTC0", At(2024y / April / 2, 23h),
+                                  "2024-04-02T23:00:00Z"},
+                      Rfc3339Case{"WestOfUtc", "EST5", At(2024y / April / 3, 3h + 500ms),
+                                  "2024-04-02T22:00:00.5-05:00"},
+                      Rfc3339Case{"HalfHourOffset", "IST-5:30", At(2024y / April / 4, 0h),
+                                  "2024-04-04T05:30:00+05:30"},
+                      Rfc3339Case{"ZeroTime", "EST5", std::nullopt, "0001-01-01T00:00:00Z"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JsonAccessLineTest, WritesMembersInOrderWithoutBlanks) {
@@ -214,8 +216,7 @@ TEST(JsonAccessLineTest, ReplacesBytesThatAreNotUtf8) {
   AccessRecord record = SampleRecord();
   record.user_agent = "a\xff\x01z";
   std::string line = JsonAccessLine(record);
-  EXPECT_NE(line.find("\"http_user_agent\":\"a\xef\xbf\xbd\\u0001z\""), std::string::npos)
-      << line;
+  EXPECT_NE(line.find("\"http_user_agent\":\"a\xef\xbf\xbd\\u0001z\""), std::string::npos) << line;
 }
 
 }  // namespace
