@@ -3,21 +3,49 @@
 #include <semaphore>
 #include <thread>
 
+#include "http/mime_types.hpp"
 #include "logs/error_log.hpp"
 #include "logs/logger.hpp"
 #include "server/server.hpp"
 #include "web/app.hpp"
+#include "web/error_pages.hpp"
 #include "web/road.hpp"
 #include "web/startup_failure.hpp"
+#include "web/static_files.hpp"
 
 namespace pergola::web {
 namespace {
 
 using namespace std::chrono_literals;
 
+// Sessions, HTTPS, FastCGI, graceful restart, forgery tokens and the administration server are
+// not part of this build: a configuration that switches one on stops the start with a clear
+// text instead of silently serving without it.
+base::Status RefuseFeaturesNotBuilt(const Settings& settings) {
+  const std::pair<bool, const char*> features[] = {
+      {settings.session_on, "SessionOn"},     {settings.enable_https, "EnableHTTPS"},
+      {settings.enable_mutual_https, "EnableMutualHTTPS"},
+      {settings.enable_admin, "EnableAdmin"}, {settings.enable_fcgi, "EnableFcgi"},
+      {settings.graceful, "Graceful"},        {settings.enable_xsrf, "EnableXSRF"},
+  };
+  for (const auto& [on, key] : features) {
+    if (on) return base::Status::Error(std::string(key) + " is on, but this build does not have it");
+  }
+  return {};
+}
+
 // The framework's own hooks, in their fixed order, behind any added before Run.
-void AppendDefaultStartHooks(std::vector<StartHook>& hooks) {
-  (void)hooks;
+void AppendDefaultStartHooks(Application& app) {
+  std::vector<StartHook>& hooks = app.start_hooks();
+  hooks.push_back({"MIME types", [] {
+                     http::InstallMimeTypes();
+                     return base::Status();
+                   }});
+  hooks.push_back({"error handlers", [] {
+                     InstallDefaultErrorHandlers();
+                     return base::Status();
+                   }});
+  hooks.push_back({"features", [&app] { return RefuseFeaturesNotBuilt(app.settings()); }});
 }
 
 void RunStartHooks(const std::vector<StartHook>& hooks) {
@@ -49,7 +77,7 @@ void ServeUntilListenerFails(const std::string& address, server::Handler& handle
 
 void Run() {
   Application& app = App();
-  AppendDefaultStartHooks(app.start_hooks());
+  AppendDefaultStartHooks(app);
   RunStartHooks(app.start_hooks());
   const Settings& settings = app.settings();
   if (!settings.enable_http) {
@@ -57,7 +85,12 @@ void Run() {
     RaiseStartupFailure("nothing to serve: EnableHTTP is false");
   }
   std::string address = ListenAddress(settings);
+  StaticFiles static_files(StaticFilesOptions::From(settings));
   RoadHooks hooks;
+  hooks.static_files = [&static_files, log = hooks.request_log](Context& context) {
+    return static_files.Serve(context.request(), context.response().writer(),
+                              [&context, log] { ServeErrorPage(context, "403", log); });
+  };
   Road road(settings, app.routes(), std::move(hooks), logs::DefaultLogger());
   // The end signal: one pending signal, given once by the server task without waiting.
   std::binary_semaphore end(0);
