@@ -1,7 +1,6 @@
 #include "http/serve_content.hpp"
 
 #include <memory>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +15,22 @@ namespace {
 
 constexpr std::time_t kModified = 784111777;
 constexpr const char* kModifiedText = "Sun, 06 Nov 1994 08:49:37 GMT";
+
+// The wire with the value of its Date field replaced by "D".
+std::string WithoutDate(std::string wire) {
+  std::size_t start = wire.find("\r\nDate: ");
+  if (start == std::string::npos) return wire;
+  start += 8;
+  return wire.replace(start, wire.find("\r\n", start) - start, "D");
+}
+
+// The value of the field `name` in a wire head; empty when it is absent.
+std::string FieldValue(const std::string& wire, const std::string& name) {
+  std::size_t start = wire.find("\r\n" + name + ": ");
+  if (start == std::string::npos) return "";
+  start += name.size() + 4;
+  return wire.substr(start, wire.find("\r\n", start) - start);
+}
 
 // Serves one answer through a real writer and returns the wire bytes, the Date value replaced by
 // "D".
@@ -37,8 +52,7 @@ class ServeContentTest : public ::testing::Test {
     writer_.Finish();
     std::string wire;
     writer_.output().ForEachPiece([&](std::string_view piece) { wire += piece; });
-    static const std::regex kDate("\r\nDate: [^\r]*\r\n");
-    return std::regex_replace(wire, kDate, "\r\nDate: D\r\n");
+    return WithoutDate(wire);
   }
 
   std::shared_ptr<const std::string> content_ = std::make_shared<std::string>("0123456789");
@@ -95,13 +109,13 @@ TEST_F(ServeContentTest, SingleRangeAndUnsatisfiableRange) {
 
 TEST_F(ServeContentTest, SeveralRangesGoOutAsMultipartWithTheirLength) {
   std::string wire = Serve("GET", {{"Range", "bytes=0-1,-2"}});
-  std::smatch match;
-  ASSERT_TRUE(std::regex_search(wire, match,
-                                std::regex("Content-Length: (\\d+)\r\nContent-Type: "
-                                           "multipart/byteranges; boundary=([0-9a-f]+)\r\n")));
-  std::string boundary = match[2];
+  const std::string kPrefix = "multipart/byteranges; boundary=";
+  std::string type = FieldValue(wire, "Content-Type");
+  ASSERT_EQ(type.substr(0, kPrefix.size()), kPrefix);
+  std::string boundary = type.substr(kPrefix.size());
+  EXPECT_EQ(boundary.size(), 32u);
   std::string body = wire.substr(wire.find("\r\n\r\n") + 4);
-  EXPECT_EQ(std::to_string(body.size()), match[1].str());
+  EXPECT_EQ(FieldValue(wire, "Content-Length"), std::to_string(body.size()));
   EXPECT_EQ(body, "--" + boundary +
                       "\r\nContent-Type: text/css; charset=utf-8\r\nContent-Range: bytes "
                       "0-1/10\r\n\r\n01\r\n--" +

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,8 +79,12 @@ class StaticFilesTest : public ::testing::Test {
     std::string wire;
     writer_.output().ForEachPiece([&](std::string_view piece) { wire += piece; });
     std::size_t end = wire.find("\r\n\r\n");
-    answer.head = std::regex_replace(wire.substr(0, end + 2), std::regex("\r\nDate: [^\r]*\r\n"),
-                                     "\r\nDate: D\r\n");
+    answer.head = wire.substr(0, end + 2);
+    std::size_t date = answer.head.find("\r\nDate: ");
+    if (date != std::string::npos) {
+      date += 8;
+      answer.head.replace(date, answer.head.find("\r\n", date) - date, "D");
+    }
     answer.body = wire.substr(end + 4);
     return answer;
   }
@@ -206,14 +209,15 @@ TEST_F(StaticFilesTest, DirectoryIndexRedirectsListsAndRefusesDotDot) {
 
   Answer listing = Serve(files, "GET", "/static/css/");
   EXPECT_TRUE(Has(listing, "Content-Type: text/html; charset=utf-8"));
-  std::smatch modified;
-  ASSERT_TRUE(std::regex_search(listing.head, modified, std::regex("Last-Modified: ([^\r]*)")));
+  std::size_t at = listing.head.find("\r\nLast-Modified: ");
+  ASSERT_NE(at, std::string::npos);
+  at += 17;
+  std::string modified = listing.head.substr(at, listing.head.find("\r\n", at) - at);
   EXPECT_NE(listing.body.find("<pre>\n<a href=\"a&amp;b.css\">a&amp;b.css</a>\n"
                               "<a href=\"img/\">img/</a>\n<a href=\"site.css\">site.css</a>\n"
                               "</pre>\n"),
             std::string::npos);
-  Answer not_modified =
-      Serve(files, "GET", "/static/css/", {{"If-Modified-Since", modified[1].str()}});
+  Answer not_modified = Serve(files, "GET", "/static/css/", {{"If-Modified-Since", modified}});
   EXPECT_EQ(not_modified.head.substr(0, 26), "HTTP/1.1 304 Not Modified\r");
 
   Answer dotdot = Serve(files, "GET", "/static/img/../css/");
