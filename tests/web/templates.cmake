@@ -1,4 +1,5 @@
-# Page templates: the walk of the views folder and the template set of each page file.
+# Page templates: the walk of the views folder, the template set of each page file, auto-render.
 list(APPEND web_test_sources
   ${CMAKE_CURRENT_LIST_DIR}/template_loader_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/template_render_test.cpp
 )
