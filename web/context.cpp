@@ -166,6 +166,8 @@ ContextPool::Lease ContextPool::Take() {
 }
 
 void ContextPool::Give(std::unique_ptr<Context> context) {
+  // The request has ended: its temporary upload files go now, not when the context is reused.
+  context->form().Reset();
   std::lock_guard lock(mutex_);
   free_.push_back(std::move(context));
 }
