@@ -63,6 +63,7 @@ class WebApp {
   bool WaitForOutput(std::string_view text, std::chrono::milliseconds limit = 5s);
   std::string Stdout() const;
   std::string Stderr() const;
+  pid_t pid() const { return pid_; }
 
  private:
   TempDir logs_;
