@@ -25,6 +25,7 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	bash tests/browser/run $(BUILD)
 
 bench: build
 	bash bench/run
