@@ -57,9 +57,9 @@ AccessRecord SampleRecord() {
   };
 }
 
-void ExpectPiece(const AccessRecord& record, const std::string& piece) {
+void ExpectInLine(const AccessRecord& record, const std::string& text) {
   std::string line = ApacheAccessLine(record);
-  EXPECT_NE(line.find(piece), std::string::npos) << line;
+  EXPECT_NE(line.find(text), std::string::npos) << line;
 }
 
 struct StaticPathCase {
@@ -131,7 +131,7 @@ TEST(ApacheAccessLineTest, UsesTwelveHourClockWithoutMarker) {
   for (const Case& c : cases) {
     AccessRecord record = SampleRecord();
     record.start_time = At(2023y / January / day++, c.time_of_day);
-    ExpectPiece(record, std::string(" ") + c.clock + "] ");
+    ExpectInLine(record, std::string(" ") + c.clock + "] ");
   }
 }
 
@@ -151,7 +151,7 @@ TEST(ApacheAccessLineTest, RoundsElapsedToSixDecimals) {
   for (const Case& c : cases) {
     AccessRecord record = SampleRecord();
     record.elapsed = c.elapsed;
-    ExpectPiece(record, std::string("\" ") + c.seconds + " ");
+    ExpectInLine(record, std::string("\" ") + c.seconds + " ");
   }
 }
 
