@@ -1,14 +1,15 @@
 #include "web/dev_error_page.hpp"
 
-#include "web/error_pages.hpp"
+#include "tmpl/template_set.hpp"
+#include "tmpl/value.hpp"
 
 namespace pergola::web {
 namespace {
 
-constexpr std::string_view kFramework = "Pergola";
-constexpr std::string_view kVersion = "0.1.0";
+constexpr std::string_view kPageName = "dev_error_page";
 
-constexpr std::string_view kHead = R"(<!DOCTYPE html>
+// Filled in by the template engine, so every value is escaped for the place it lands in.
+constexpr std::string_view kPage = R"(<!DOCTYPE html>
 <html>
 <head>
 <meta http-equiv="Content-Type" content="text/html; charset=UTF-8"/>
@@ -26,36 +27,60 @@ table td.t { text-align: right; padding-right: 5px; color: #888; }
 </script>
 </head>
 <body>
+<div id="header">
+<h2>{{.AppName}}:{{.Failure}}</h2>
+</div>
+<div id="content">
+<table>
+<tr>
+<td class="t">Request Method: </td><td>{{.Method}}</td>
+</tr>
+<tr>
+<td class="t">Request URL: </td><td>{{.Target}}</td>
+</tr>
+<tr>
+<td class="t">RemoteAddr: </td><td>{{.ClientAddress}}</td>
+</tr>
+</table>
+<div class="stack">
+<b>Stack</b>
+<pre>{{.Stack}}</pre>
+</div>
+</div>
+<div id="footer">
+<p>Pergola 0.1.0 (web framework)</p>
+<p>C++20, compiler {{.Compiler}}</p>
+</div>
+</body>
+</html>
 )";
 
-void AppendRow(std::string& out, std::string_view label, std::string_view value) {
-  out += "<tr>\n<td class=\"t\">";
-  out += label;
-  out += "</td><td>";
-  AppendHtmlEscaped(value, out);
-  out += "</td>\n</tr>\n";
+// Parsed once, on first use; executing it is thread-safe.
+const tmpl::TemplateSet& PageTemplate() {
+  static const tmpl::TemplateSet page = [] {
+    tmpl::TemplateSet set;
+    // The text is fixed and covered by tests, so a parse error cannot happen at run time.
+    [[maybe_unused]] base::Status parsed = set.Parse(kPageName, kPage);
+    return set;
+  }();
+  return page;
 }
 
 }  // namespace
 
 std::string DevErrorPageHtml(const DevErrorPageValues& values) {
-  std::string page(kHead);
-  page += "<div id=\"header\">\n<h2>";
-  AppendHtmlEscaped(values.app_name, page);
-  page += ':';
-  AppendHtmlEscaped(values.failure_text, page);
-  page += "</h2>\n</div>\n<div id=\"content\">\n<table>\n";
-  AppendRow(page, "Request Method: ", values.method);
-  AppendRow(page, "Request URL: ", values.target);
-  AppendRow(page, "RemoteAddr: ", values.client_address);
-  page += "</table>\n<div class=\"stack\">\n<b>Stack</b>\n<pre>";
-  AppendHtmlEscaped(values.stack, page);
-  page += "</pre>\n</div>\n</div>\n<div id=\"footer\">\n<p>";
-  page += kFramework;
-  page += ' ';
-  page += kVersion;
-  page +=
-      " (web framework)</p>\n<p>C++20, compiler " __VERSION__ "</p>\n</div>\n</body>\n</html>\n";
+  tmpl::Value data(tmpl::Value::Map{
+      {"AppName", values.app_name},
+      {"Failure", values.failure_text},
+      {"Method", values.method},
+      {"Target", values.target},
+      {"ClientAddress", values.client_address},
+      {"Stack", values.stack},
+      {"Compiler", __VERSION__},
+  });
+  std::string page;
+  // A page that cannot be filled in is left empty: the failure's status stands on its own.
+  if (!PageTemplate().Execute(kPageName, data, page).ok()) page.clear();
   return page;
 }
 
