@@ -1,6 +1,7 @@
 #include "server/server.hpp"
 
 #include <netinet/in.h>
+#include <sched.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
@@ -59,6 +60,17 @@ void WriteToStandardError(std::string_view line) {
   std::string text(line);
   if (!text.ends_with('\n')) text += '\n';
   std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+// One loop per core the process may run on: under `taskset` that is the pinned set, not every
+// core of the machine.
+unsigned UsableCores() {
+  cpu_set_t cores;
+  if (sched_getaffinity(0, sizeof cores, &cores) == 0) {
+    int count = CPU_COUNT(&cores);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  return std::thread::hardware_concurrency();
 }
 
 }  // namespace
@@ -187,7 +199,7 @@ base::Status Server::Impl::Serve() {
   if (!acceptor_.is_open() && !stopping_) {
     return base::Status::Error("serve tcp " + options_.address + ": the listener is not open");
   }
-  unsigned count = options_.loops != 0 ? options_.loops : std::thread::hardware_concurrency();
+  unsigned count = options_.loops != 0 ? options_.loops : UsableCores();
   for (unsigned i = 0; i < std::max(count, 1u); ++i) {
     loops_.push_back(std::make_unique<internal::EventLoop>(settings_.error_log));
     loops_.back()->Start();

@@ -8,7 +8,9 @@
 #include "logs/logger.hpp"
 #include "server/server.hpp"
 #include "web/app.hpp"
+#include "web/auto_render.hpp"
 #include "web/error_pages.hpp"
+#include "web/request_log.hpp"
 #include "web/road.hpp"
 #include "web/startup_failure.hpp"
 #include "web/static_files.hpp"
@@ -46,6 +48,7 @@ void AppendDefaultStartHooks(Application& app) {
                      return base::Status();
                    }});
   hooks.push_back({"features", [&app] { return RefuseFeaturesNotBuilt(app.settings()); }});
+  hooks.push_back({"page templates", [] { return ApplicationTemplates().Load(); }});
 }
 
 void RunStartHooks(const std::vector<StartHook>& hooks) {
@@ -86,7 +89,11 @@ void Run() {
   }
   std::string address = ListenAddress(settings);
   StaticFiles static_files(StaticFilesOptions::From(settings));
+  RequestLogLines request_log(settings, logs::DefaultLogger());
   RoadHooks hooks;
+  // Set before the static-file step below takes its copy for the 403 page's record.
+  hooks.request_log = &request_log;
+  hooks.renderer = &ApplicationTemplates();
   hooks.static_files = [&static_files, log = hooks.request_log](Context& context) {
     return static_files.Serve(context.request(), context.response().writer(),
                               [&context, log] { ServeErrorPage(context, "403", log); });
