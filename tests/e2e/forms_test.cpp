@@ -144,6 +144,23 @@ TEST(FormValuesTest, MethodOverrideToPutOrDeleteIsRefused) {
   }
 }
 
+TEST(FormValuesTest, OnlyPostEchoes) {
+  TempDir dir;
+  dir.Write("views/getusercontroller/get.tpl", "<p>get page</p>");
+  Started started = StartWithConf(dir);
+  auto get = RoundTrip(started.port, Request("GET", "/getuser?data=A"));
+  ASSERT_TRUE(get.has_value());
+  EXPECT_EQ(get->status, 200);
+  EXPECT_EQ(get->body, "<p>get page</p>");
+  for (std::string_view method : {"PUT", "PATCH", "DELETE"}) {
+    SCOPED_TRACE(method);
+    auto other = RoundTrip(started.port, Request(method, "/getuser?data=A", kUrlEncoded, "data=B"));
+    ASSERT_TRUE(other.has_value());
+    EXPECT_EQ(other->status, 404);
+    EXPECT_EQ(other->body.find(kPrefix), std::string::npos);
+  }
+}
+
 // A server whose temporary folder belongs to the test, so leftovers show.
 class UploadTest : public ::testing::Test {
  protected:

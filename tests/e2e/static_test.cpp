@@ -52,9 +52,10 @@ void SetFileTime(const fs::path& path, std::time_t seconds) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
-std::string Gunzip(std::string_view compressed) {
+// Decompresses with zlib's `window_bits` (16 + 15: gzip, 15: zlib, -15: raw deflate).
+std::string InflateWith(std::string_view compressed, int window_bits) {
   z_stream stream{};
-  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return "<inflateInit2 failed>";
+  if (inflateInit2(&stream, window_bits) != Z_OK) return "<inflateInit2 failed>";
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
   stream.avail_in = static_cast<uInt>(compressed.size());
   std::string out;
@@ -67,7 +68,15 @@ std::string Gunzip(std::string_view compressed) {
     out.append(buffer, sizeof buffer - stream.avail_out);
   }
   inflateEnd(&stream);
-  return result == Z_STREAM_END ? out : "<broken gzip stream>";
+  return result == Z_STREAM_END ? out : "<broken compressed stream>";
+}
+
+// The body decoded by its content coding; "deflate" is taken in either the zlib or raw form.
+std::string Inflate(std::string_view body, std::string_view encoding) {
+  if (encoding.empty()) return std::string(body);
+  if (encoding == "gzip") return InflateWith(body, 16 + MAX_WBITS);
+  std::string zlib_form = InflateWith(body, MAX_WBITS);
+  return zlib_form.starts_with("<broken") ? InflateWith(body, -MAX_WBITS) : zlib_form;
 }
 
 // The framework's error page for `status`: its type, title, heading, message and home link.
@@ -444,31 +453,39 @@ TEST(StaticDirTest, ABareFolderNameReplacesTheDefaultMap) {
   ExpectNotFoundPage(RoundTrip(started.port, Request("GET", "/files/report.txt")));
 }
 
-TEST_F(StaticFilesTest, GzipIsSentForListedEndingsWhenAsked) {
+TEST_F(StaticFilesTest, CompressionFollowsTheEndingsAndAcceptEncoding) {
   dir_.Write("static/notes.txt", "plain words");
+  dir_.Write("static/APP.JS", "let x = 1;");
   Start("EnableGzip = true\n");
-  auto packed = Get("/static/css/site.css", "Accept-Encoding: gzip\r\n");
-  ASSERT_TRUE(packed.has_value());
-  EXPECT_EQ(packed->status, 200);
-  EXPECT_EQ(packed->Field("Content-Encoding"), "gzip");
-  EXPECT_EQ(packed->Field("Content-Type"), "text/css; charset=utf-8");
-  EXPECT_EQ(Gunzip(packed->body), SiteCss());
-  if (auto length = packed->Field("Content-Length")) {
-    EXPECT_EQ(*length, std::to_string(packed->body.size()));
-  }
-
   struct Case {
     std::string_view target;
     std::string_view accept;
+    std::string_view encoding;  // empty: sent plain
   };
-  for (const Case& c : {Case{"/static/css/site.css", "identity, gzip"},
-                        Case{"/static/css/site.css", "br"},
-                        Case{"/static/notes.txt", "gzip"}}) {
+  for (const Case& c : {Case{"/static/css/site.css", "gzip", "gzip"},
+                        Case{"/static/APP.JS", "gzip", "gzip"},
+                        Case{"/static/css/site.css", "*", "gzip"},
+                        Case{"/static/css/site.css", "deflate", "deflate"},
+                        Case{"/static/css/site.css", "br;q=1, gzip;q=0.5, deflate;q=0.8", "deflate"},
+                        Case{"/static/css/site.css", "identity, gzip", ""},
+                        Case{"/static/css/site.css", "gzip;q=0", ""},
+                        Case{"/static/css/site.css", "br", ""},
+                        Case{"/static/notes.txt", "gzip", ""}}) {
     SCOPED_TRACE(std::string(c.target) + " " + std::string(c.accept));
-    auto plain = Get(c.target, "Accept-Encoding: " + std::string(c.accept) + "\r\n");
-    ASSERT_TRUE(plain.has_value());
-    EXPECT_FALSE(plain->Field("Content-Encoding").has_value());
-    EXPECT_EQ(plain->body.size(), std::stoul(plain->Field("Content-Length").value_or("0")));
+    auto got = Get(c.target, "Accept-Encoding: " + std::string(c.accept) + "\r\n");
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->status, 200);
+    EXPECT_EQ(got->Field("Content-Encoding").value_or(""), c.encoding);
+    std::string original = c.target == "/static/notes.txt" ? "plain words"
+                           : c.target == "/static/APP.JS"  ? "let x = 1;"
+                                                            : SiteCss();
+    EXPECT_EQ(Inflate(got->body, c.encoding), original);
+    if (c.target == "/static/css/site.css") {
+      EXPECT_EQ(got->Field("Content-Type"), "text/css; charset=utf-8");
+    }
+    if (auto length = got->Field("Content-Length")) {
+      EXPECT_EQ(*length, std::to_string(got->body.size()));
+    }
   }
 }
 
