@@ -329,6 +329,80 @@ bool Connection::IsClosedByPeer(std::chrono::milliseconds limit) {
   return false;
 }
 
+namespace {
+
+// "2019/04/01 09:05:03.007 ": digits where the shape holds '9'.
+bool IsTimeStamp(std::string_view text) {
+  constexpr std::string_view kShape = "9999/99/99 99:99:99.999 ";
+  if (text.size() < kShape.size()) return false;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    bool fits = kShape[i] == '9' ? std::isdigit(static_cast<unsigned char>(text[i])) != 0
+                                 : text[i] == kShape[i];
+    if (!fits) return false;
+  }
+  return true;
+}
+
+// Takes the level tag, coloured ("ESC[<code>m[X]ESC[0m") or plain ("[X]"), off the front.
+bool TakeTag(std::string_view& rest, LogLine& line) {
+  if (rest.starts_with("\x1b[")) {
+    std::size_t m = rest.find('m');
+    if (m == std::string_view::npos) return false;
+    line.colour = std::string(rest.substr(2, m - 2));
+    rest.remove_prefix(m + 1);
+    if (rest.size() < 7 || rest.substr(3, 4) != "\x1b[0m") return false;
+    line.tag = std::string(rest.substr(0, 3));
+    rest.remove_prefix(7);
+  } else {
+    if (rest.size() < 3 || rest[0] != '[' || rest[2] != ']') return false;
+    line.tag = std::string(rest.substr(0, 3));
+    rest.remove_prefix(3);
+  }
+  if (!rest.starts_with(' ')) return false;
+  rest.remove_prefix(1);
+  return true;
+}
+
+}  // namespace
+
+std::optional<LogLine> ParseLogLine(std::string_view text) {
+  if (!IsTimeStamp(text)) return std::nullopt;
+  std::string_view rest = text.substr(24);
+  LogLine line;
+  // A level line has a tag; a raw line of the server error log goes on with a blank or a
+  // location part, never with a tag.
+  bool tagged = rest.starts_with("\x1b[") ||
+                (rest.size() >= 4 && rest[0] == '[' && rest[2] == ']' && rest[3] == ' ');
+  if (tagged && !TakeTag(rest, line)) return std::nullopt;
+  if (rest.starts_with('[')) {
+    std::size_t close = rest.find("] ");
+    if (close == std::string_view::npos) return std::nullopt;
+    line.location = std::string(rest.substr(1, close - 1));
+    rest.remove_prefix(close + 2);
+  }
+  if (!rest.starts_with(' ')) return std::nullopt;
+  line.message = std::string(rest.substr(1));
+  return line;
+}
+
+std::vector<std::string> Lines(std::string_view text) {
+  std::vector<std::string> lines;
+  for (std::size_t end; (end = text.find('\n')) != std::string_view::npos;) {
+    lines.emplace_back(text.substr(0, end));
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+std::vector<LogLine> LogLines(std::string_view text) {
+  std::vector<LogLine> lines;
+  for (const std::string& line : Lines(text)) {
+    std::optional<LogLine> parsed = ParseLogLine(line);
+    lines.push_back(parsed ? *parsed : LogLine{"?", "", "", line});
+  }
+  return lines;
+}
+
 std::optional<Response> RoundTrip(unsigned short port, std::string_view request,
                                   bool head_request) {
   Connection connection(port);

@@ -115,6 +115,23 @@ class Connection {
   std::string pending_;
 };
 
+// One console log line taken apart: the time stamp, the level tag with its colour code (both
+// empty for a raw line of the server error log), the location part and the message.
+struct LogLine {
+  std::string tag;       // "[I]", ...; empty for a raw line
+  std::string colour;    // the tag's colour code, "1;34", ...; empty without colour
+  std::string location;  // "file:line" between the brackets; empty when the line has none
+  std::string message;
+};
+// nullopt when `line` is not in the console format (time stamp shape, tag sequence, blanks).
+std::optional<LogLine> ParseLogLine(std::string_view line);
+// The lines of `text`, each without its line feed; a last line without one is dropped, since it
+// is still being written.
+std::vector<std::string> Lines(std::string_view text);
+// The parsed log lines of `text`; a line that does not parse becomes a LogLine whose message is
+// the whole line and whose tag is "?".
+std::vector<LogLine> LogLines(std::string_view text);
+
 // Sends one request on a fresh connection and reads its answer.
 std::optional<Response> RoundTrip(unsigned short port, std::string_view request,
                                   bool head_request = false);

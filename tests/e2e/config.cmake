@@ -1,0 +1,1 @@
+list(APPEND e2e_test_sources config_test.cpp)

@@ -1,0 +1,146 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/e2e_support.hpp"
+
+namespace pergola::e2e {
+namespace {
+
+constexpr std::string_view kHello = "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n";
+
+// A loopback socket that listens on a free port for as long as the object lives.
+class TakenPort {
+ public:
+  TakenPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 1) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "could not hold a loopback port";
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~TakenPort() { ::close(fd_); }
+  TakenPort(const TakenPort&) = delete;
+  TakenPort& operator=(const TakenPort&) = delete;
+  unsigned short port() const { return port_; }
+
+ private:
+  int fd_;
+  unsigned short port_ = 0;
+};
+
+// Location parts name a source file by its base name and a decimal line: "run.cpp:66".
+bool IsLocation(std::string_view location) {
+  std::size_t colon = location.rfind(':');
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 == location.size()) return false;
+  if (location.substr(0, colon).find('/') != std::string_view::npos) return false;
+  for (char c : location.substr(colon + 1)) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// With no configuration file the start line is the only output, without a location part, and
+// the run-mode variable changes nothing: no file was read, so the run mode stays "prod".
+TEST(StartupE2eTest, DefaultStartWritesOnlyTheStartLine) {
+  struct Case {
+    const char* name;
+    WebApp::Options options;
+  };
+  const Case cases[] = {
+      {"no run-mode variable", {{}, {"PERGOLA_RUNMODE"}, ""}},
+      {"run-mode variable dev", {{{"PERGOLA_RUNMODE", "dev"}}, {}, ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WebApp app(dir, c.options);
+    if (!app.WaitUntilListening(8080)) {
+      if (app.Stdout().find("ListenAndServe") != std::string::npos) {
+        GTEST_SKIP() << "port 8080 is in use on this machine: " << app.Stdout();
+      }
+      FAIL() << "no listener on 8080:\n" << app.Stdout() << app.Stderr();
+    }
+    std::optional<Response> hello = RoundTrip(8080, kHello);
+    ASSERT_TRUE(hello);
+    EXPECT_EQ(hello->body, "hi there");
+    EXPECT_FALSE(hello->Field("Server")) << "run mode dev without a configuration file";
+
+    std::string out = app.Stdout();
+    ASSERT_EQ(Lines(out).size(), 1u) << out;
+    std::optional<LogLine> line = ParseLogLine(Lines(out)[0]);
+    ASSERT_TRUE(line) << out;
+    EXPECT_EQ(out.substr(24), "\x1b[1;34m[I]\x1b[0m  http server Running on http://:8080\n");
+    EXPECT_EQ(app.Stderr(), "");
+  }
+}
+
+TEST(StartupE2eTest, PortInUseLogsTheStartLineThenACriticalLineAndExitsWithZero) {
+  TakenPort taken;
+  TempDir dir;
+  dir.Write("conf/app.conf", LoopbackConf(taken.port()));
+  WebApp app(dir);
+  EXPECT_EQ(app.WaitForExit(), 0);
+
+  std::vector<LogLine> lines = LogLines(app.Stdout());
+  ASSERT_EQ(lines.size(), 2u) << app.Stdout();
+  EXPECT_EQ(lines[0].tag, "[I]");
+  EXPECT_EQ(lines[0].message,
+            "http server Running on http://127.0.0.1:" + std::to_string(taken.port()));
+  EXPECT_EQ(lines[1].tag, "[C]");
+  EXPECT_EQ(lines[1].colour, "1;35");
+  EXPECT_TRUE(IsLocation(lines[1].location)) << lines[1].location;
+  constexpr std::string_view kLabel = "ListenAndServe:  ";
+  EXPECT_TRUE(lines[1].message.starts_with(kLabel)) << lines[1].message;
+  EXPECT_GT(lines[1].message.size(), kLabel.size()) << "the failure's text is missing";
+  EXPECT_NE(lines[1].message[kLabel.size()], ' ');
+  EXPECT_EQ(app.Stderr(), "");
+}
+
+// Every way a start can stop ends the same: "panic: " and the failure on standard error, exit
+// status 2, and nothing on standard output, not even the start line.
+TEST(StartupE2eTest, StartupFailureWritesPanicAndExitsWithTwo) {
+  struct Case {
+    const char* name;
+    const char* conf;
+    const char* panic;
+  };
+  const Case cases[] = {
+      {"a line that does not parse", "HTTPPort 9090\n",
+       "panic: read the content error: \"HTTPPort 9090\", should key = val\n"},
+      {"nothing to serve", "EnableHTTP = off\n", "panic: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("conf/app.conf", LoopbackConf(FreePort(), c.conf));
+    WebApp app(dir);
+    EXPECT_EQ(app.WaitForExit(), 2);
+    EXPECT_TRUE(app.Stderr().starts_with(c.panic)) << app.Stderr();
+    EXPECT_EQ(app.Stdout(), "");
+  }
+}
+
+// "HTTPPort" 0 leaves the port out of the listen address.
+TEST(StartupE2eTest, PortZeroLeavesThePortOutOfTheStartLine) {
+  TempDir dir;
+  dir.Write("conf/app.conf", "HTTPPort = 0\nFileLineNum = false\n");
+  WebApp app(dir);
+  ASSERT_TRUE(app.WaitForOutput("\n"));
+  std::vector<LogLine> lines = LogLines(app.Stdout());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].message, "http server Running on http://");
+}
+
+}  // namespace
+}  // namespace pergola::e2e
