@@ -62,7 +62,8 @@ RangeRequest ParseRangeHeader(std::string_view value, std::int64_t size) {
   }
   RangeRequest result;
   bool any_spec = false;
-  std::int64_t total = 0;
+  bool exceeds_size = false;
+  std::int64_t total = 0;  // lengths so far, while they fit in `size` (no overflow past it)
   for (std::string_view spec : base::Split(value.substr(equals + 1), ',')) {
     spec = base::Trim(spec);
     if (spec.empty()) continue;  // RFC 9110 5.6.1: empty list elements are allowed
@@ -70,13 +71,14 @@ RangeRequest ParseRangeHeader(std::string_view value, std::int64_t size) {
     std::optional<ByteRange> range;
     if (!ParseRangeSpec(spec, size, range)) return {RangeDecision::kUnsatisfiable, {}};
     if (!range) continue;
-    total += range->length;
+    exceeds_size = exceeds_size || range->length > size - total;
+    if (!exceeds_size) total += range->length;
     result.ranges.push_back(*range);
   }
   if (!any_spec || result.ranges.empty()) return {RangeDecision::kUnsatisfiable, {}};
   // Ranges that together ask for more than the whole are served as the whole: cheaper for both
   // sides, and it defuses requests made of many overlapping ranges.
-  if (total > size) return {};
+  if (exceeds_size) return {};
   result.decision = RangeDecision::kPartial;
   return result;
 }

@@ -1,5 +1,7 @@
 #include "http/byte_ranges.hpp"
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,10 @@ TEST(ByteRangesTest, ParsesAndFitsRangesToTheContent) {
       {"bytes=", 10, D::kUnsatisfiable, {}},
       {"bytes=99999999999999999999-", 10, D::kUnsatisfiable, {}},
       {"bytes=0-,0-", 10, D::kWholeContent, {}},
+      // Lengths that add up past the largest size still count as more than the whole.
+      {"bytes=0-,0-", std::numeric_limits<std::int64_t>::max(), D::kWholeContent, {}},
+      {"bytes=1-,1-,-9223372036854775807", std::numeric_limits<std::int64_t>::max(),
+       D::kWholeContent, {}},
       {"items=0-5", 10, D::kWholeContent, {}},
       {"0-5", 10, D::kWholeContent, {}},
   };
