@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -262,6 +264,30 @@ TEST_F(TemplateRenderTest, DevModeReReadsThePageBeforeEachRender) {
                                            "can't find template file:gone.tpl"));
   Write("index.tpl", "five");
   EXPECT_EQ(Get("/").body, "five");
+}
+
+TEST_F(TemplateRenderTest, DevModeRendersWhileTheFileIsReplaced) {
+  settings_.run_mode = "dev";
+  const std::string forms[] = {std::string(64, 'a'), std::string(64, 'b')};
+  Write("index.tpl", forms[0]);
+  ASSERT_TRUE(Start().ok());
+  std::vector<std::thread> readers;
+  std::atomic<int> unexpected = 0;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      for (int i = 0; i < 40; ++i) {
+        std::string body = Get("/").body;
+        if (body != forms[0] && body != forms[1]) ++unexpected;
+      }
+    });
+  }
+  // Each new form is written beside the page and renamed over it, so no read sees half a file.
+  for (int i = 0; i < 40; ++i) {
+    Write("next.txt", forms[i % 2]);
+    fs::rename(root_ / "views" / "next.txt", root_ / "views" / "index.tpl");
+  }
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(unexpected, 0);
 }
 
 TEST_F(TemplateRenderTest, ProdModeRendersWhatWasLoadedAtStart) {
