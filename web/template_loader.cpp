@@ -6,9 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <initializer_list>
+#include <optional>
 #include <set>
+#include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "base/ascii.hpp"
 #include "logs/logger.hpp"
@@ -241,8 +245,9 @@ std::span<const std::string> TemplateFiles::GroupOf(std::string_view name) const
 
 ViewsScan ScanViews(const std::string& views_path) {
   ViewsScan scan;
-  // The views folder itself may be a symbolic link to a folder, so this open follows links.
-  FileDescriptor root(::open(views_path.c_str(), O_RDONLY | O_CLOEXEC));
+  // The views folder itself may be a symbolic link to a folder, so this open follows links; it
+  // does not wait should the path name a FIFO.
+  FileDescriptor root(::open(views_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (root.get() < 0) {
     scan.state = errno == ENOENT ? ViewsScan::State::kMissing : ViewsScan::State::kUnopenable;
     return scan;
