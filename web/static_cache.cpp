@@ -8,25 +8,14 @@
 #include <mutex>
 #include <system_error>
 
+#include "base/file_descriptor.hpp"
 #include "http/mime_types.hpp"
 #include "http/sniff.hpp"
 
 namespace pergola::web {
 namespace {
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using base::FileDescriptor;
 
 base::Status ErrnoStatus(int error) {
   return base::Status::Error(std::system_category().message(error));

@@ -15,10 +15,13 @@
 #include <vector>
 
 #include "base/ascii.hpp"
+#include "base/file_descriptor.hpp"
 #include "logs/logger.hpp"
 
 namespace pergola::web {
 namespace {
+
+using base::FileDescriptor;
 
 constexpr std::string_view kTemplateExtensions[] = {"tpl", "html", "tmpl"};
 
@@ -26,22 +29,6 @@ std::string ErrnoText(int error) {
   return std::generic_category().message(error);
 }
 
-// Owns a file descriptor for the life of a scope.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Hands the descriptor to an owner that closes it (fdopendir).
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 // "a/b/c.tpl" -> "a/b"; "c.tpl" -> "".
 std::string_view FolderOf(std::string_view name) {
