@@ -21,15 +21,6 @@ std::string Get(std::string_view target, std::string_view fields = "") {
   return "GET " + std::string(target) + " HTTP/1.1\r\nHost: x\r\n" + std::string(fields) + "\r\n";
 }
 
-std::vector<std::string> Lines(std::string_view text) {
-  std::vector<std::string> lines;
-  for (std::size_t end; (end = text.find('\n')) != std::string_view::npos;) {
-    lines.emplace_back(text.substr(0, end));
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
 // The messages of the lines that hold `marker`, from the marker on (the time stamp, tag and
 // location part before it are the console logger's).
 std::vector<std::string> MessagesFrom(const WebApp& app, std::string_view marker) {
