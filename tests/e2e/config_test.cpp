@@ -137,7 +137,7 @@ TEST(ConfigE2eTest, ConsoleLevelDropsTheLevelsAboveIt) {
   TempDir dir;
   Started started = StartWithConf(dir, "LogOutputs = console,{\"level\":3}\n");
   std::optional<Response> failed = RoundTrip(started.port, kMkcol);
-  ASSERT_TRUE(failed);
+  ASSERT_TRUE(failed) << started.app->Stdout() << started.app->Stderr();
   EXPECT_EQ(failed->status, 500);
   std::vector<LogLine> lines = LogLines(started.app->Stdout());
   ASSERT_GE(lines.size(), 3u) << started.app->Stdout();

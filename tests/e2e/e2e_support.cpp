@@ -86,18 +86,6 @@ void TempDir::Write(std::string_view relative, std::string_view content) const {
 
 void TempDir::MakeDir(std::string_view relative) const { fs::create_directories(path_ / relative); }
 
-unsigned short FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 std::string LoopbackConf(unsigned short port, std::string_view extra) {
   std::string conf = "HTTPAddr = 127.0.0.1\nHTTPPort = " + std::to_string(port) + "\n";
   conf += extra;

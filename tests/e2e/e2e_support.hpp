@@ -33,7 +33,8 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// A port on 127.0.0.1 that was free a moment ago (bound to port 0, then released).
+// A port on 127.0.0.1 that nothing is bound to and that no other test process of this machine
+// is handed while this one runs.
 unsigned short FreePort();
 
 // The configuration that every e2e start needs: listen on loopback at `port`, then `extra`.
