@@ -18,7 +18,7 @@
 #include "http/serve_content.hpp"
 #include "http/url.hpp"
 #include "logs/error_log.hpp"
-#include "web/error_pages.hpp"
+#include "tmpl/escape_html.hpp"
 
 namespace pergola::web {
 namespace {
@@ -62,9 +62,9 @@ std::string ListingPage(const std::vector<std::string>& names) {
       "<!doctype html>\n<meta name=\"viewport\" content=\"width=device-width\">\n<pre>\n";
   for (const std::string& name : names) {
     page += "<a href=\"";
-    AppendHtmlEscaped(EscapeUrlPath(name, true), page);
+    tmpl::EscapeHtml(EscapeUrlPath(name, true), page);
     page += "\">";
-    AppendHtmlEscaped(name, page);
+    tmpl::EscapeHtml(name, page);
     page += "</a>\n";
   }
   page += "</pre>\n";
@@ -86,7 +86,7 @@ void Redirect(const http::Request& request, http::ResponseWriter& writer) {
   writer.WriteHeader(302);
   if (request.method != "GET") return;
   std::string body = "<a href=\"";
-  AppendHtmlEscaped(location, body);
+  tmpl::EscapeHtml(location, body);
   body += "\">Found</a>.\n\n";
   writer.Write(body);
 }

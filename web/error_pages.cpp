@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "http/status.hpp"
+#include "tmpl/escape_html.hpp"
 
 namespace pergola::web {
 namespace {
@@ -125,45 +126,21 @@ std::optional<int> PickErrorHandler(std::string_view code) {
   return std::nullopt;
 }
 
-void AppendHtmlEscaped(std::string_view text, std::string& out) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
 std::string ErrorPageHtml(int code) {
   std::string_view title = http::ReasonPhrase(code);
   std::string page;
   page.reserve(2048);
   page.append(kHead);
-  AppendHtmlEscaped(title, page);
+  tmpl::EscapeHtml(title, page);
   page.append(kStyle);
-  AppendHtmlEscaped(title, page);
+  tmpl::EscapeHtml(title, page);
   page.append("</h1>\n</div>\n<div id=\"content\">\n");
   page.append(MessageOf(code));
   page.append(
       "\n<a href=\"/\" title=\"Home\" class=\"button\">Go Home</a><br />\n\n<br>Powered by ");
-  AppendHtmlEscaped(kFrameworkName, page);
+  tmpl::EscapeHtml(kFrameworkName, page);
   page += ' ';
-  AppendHtmlEscaped(kFrameworkVersion, page);
+  tmpl::EscapeHtml(kFrameworkVersion, page);
   page.append("\n</div>\n</div>\n</div>\n</body>\n</html>\n");
   return page;
 }

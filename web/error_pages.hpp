@@ -41,8 +41,4 @@ std::optional<int> PickErrorHandler(std::string_view code);
 // Thread-safe.
 std::string ErrorPageHtml(int code);
 
-// Appends `text` escaped for HTML text and quoted attribute values (&, <, >, " and '), as the
-// framework's own pages need it. Thread-safe.
-void AppendHtmlEscaped(std::string_view text, std::string& out);
-
 }  // namespace pergola::web
