@@ -175,8 +175,10 @@ ParseOutcome RequestParser::FinishHead() {
   const std::vector<std::string>* content_length = request_.headers.Values("Content-Length");
   if (transfer_encoding != nullptr) {
     // RFC 9112 6.1 and 6.3: chunked is the only coding a request may have here, and it must be
-    // the only framing; anything else cannot be delimited safely.
-    if (content_length != nullptr || transfer_encoding->size() != 1 ||
+    // the only framing; anything else cannot be delimited safely. An HTTP/1.0 peer knows no
+    // transfer coding and would delimit the same bytes another way, so there it is refused too.
+    if (request_.version.minor == 0 || content_length != nullptr ||
+        transfer_encoding->size() != 1 ||
         !base::EqualsIgnoreCase(transfer_encoding->front(), "chunked")) {
       return Finish(BadRequest());
     }

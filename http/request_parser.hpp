@@ -49,7 +49,8 @@ inline constexpr std::size_t kDefaultMaxHeadBytes = (std::size_t{1} << 20) + 409
 //
 // The parser is strict wherever leniency would let two parties frame a message differently
 // (request smuggling): a bare CR, obsolete line folding, a Transfer-Encoding other than chunked,
-// Transfer-Encoding with Content-Length, and differing Content-Length values are all bad input.
+// Transfer-Encoding with Content-Length, Transfer-Encoding in an HTTP/1.0 request, and differing
+// Content-Length values are all bad input.
 // A bare LF is accepted as a line end, and empty lines before the request line are skipped.
 //
 // Not thread-safe; one parser belongs to one connection and is reused through Reset().
