@@ -1,7 +1,6 @@
 #pragma once
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -11,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -98,6 +98,24 @@ bool WaitUntil(Done done, std::chrono::milliseconds limit) {
   return true;
 }
 
+// The size of the whole answer with a "Content-Length" at the front of `bytes`; 0 while it is
+// incomplete.
+inline std::size_t AnswerLength(std::string_view bytes) {
+  std::size_t head_end = bytes.find("\r\n\r\n");
+  if (head_end == std::string_view::npos) return 0;
+  constexpr std::string_view kLength = "\r\nContent-Length: ";
+  std::size_t field = bytes.substr(0, head_end).find(kLength);
+  if (field == std::string_view::npos) return 0;
+  std::size_t total = head_end + 4 + std::strtoul(bytes.data() + field + kLength.size(), nullptr, 10);
+  return bytes.size() >= total ? total : 0;
+}
+
+// True when `answer` is exactly one greeting of GET /hello.
+inline bool IsGreeting(std::string_view answer) {
+  return answer.starts_with("HTTP/1.1 200 OK\r\n") && answer.ends_with("\r\n\r\nhi there") &&
+         AnswerLength(answer) == answer.size();
+}
+
 // The server's end of a loopback IPv4 connection, as a line of /proc/net/tcp shows it.
 struct ServerEnd {
   static constexpr int kEstablished = 1;  // include/net/tcp_states.h
@@ -172,6 +190,17 @@ class RawClient {
     if (got <= 0) return std::nullopt;
     into.append(buffer, 0, static_cast<std::size_t>(got));
     return static_cast<std::size_t>(got);
+  }
+
+  // Appends to `into` until it holds a whole answer with a "Content-Length"; false when the
+  // stream ends or `limit` passes first.
+  bool ReceiveAnswer(std::string& into, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (AnswerLength(into) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (!Receive(into, 16 * 1024, std::chrono::milliseconds(100))) return false;
+    }
+    return true;
   }
 
   // Reads and drops bytes until end of stream; false when it does not come within `limit`.
