@@ -20,6 +20,10 @@ std::optional<std::string> PercentDecode(std::string_view text, bool plus_is_spa
 // "/a//b/./../c/" -> "/a/c", "/../x" -> "/x", "" -> ".". Thread-safe.
 std::string CleanPath(std::string_view path);
 
+// The decoded path with its control bytes (below 0x20, and 0x7F) percent-encoded again, as it
+// may stand in a log line: "%0D%0A" in a request must not start a forged line. Thread-safe.
+std::string EscapeControlBytes(std::string_view path);
+
 // The parts of a request target (RFC 9112 3.2), as views into the target.
 struct TargetParts {
   TargetForm form = TargetForm::kOrigin;

@@ -4,6 +4,7 @@
 
 #include "base/ascii.hpp"
 #include "http/request.hpp"
+#include "http/url.hpp"
 #include "logs/logger.hpp"
 #include "web/context.hpp"
 #include "web/dev_error_page.hpp"
@@ -47,7 +48,8 @@ bool IsStop(const std::exception_ptr& failure) {
 }
 
 void LogCritical(logs::Logger& logger, const Context& context, const FailureReport& report) {
-  logger.Log(logs::Level::kCritical, "the request url is ", context.request().path);
+  logger.Log(logs::Level::kCritical, "the request url is ",
+             http::EscapeControlBytes(context.request().path));
   logger.Log(logs::Level::kCritical, "Handler crashed with error", report.text);
   std::string_view stack = report.stack;
   while (!stack.empty()) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "http/request.hpp"
+#include "http/url.hpp"
 #include "logs/logger.hpp"
 #include "web/settings.hpp"
 
@@ -157,7 +158,8 @@ std::string DebugLine(const DebugLineValues& values) {
   line += ' ';
   line += kResetColour;
   line += ' ';
-  AppendLeftAligned(line, values.path, 3);
+  // A decoded path may hold CR LF: escaped, it cannot start a forged log line.
+  AppendLeftAligned(line, http::EscapeControlBytes(values.path), 3);
   if (!values.pattern.empty()) {
     line += "   r:";
     line += values.pattern;

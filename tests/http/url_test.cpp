@@ -36,6 +36,11 @@ TEST(UrlTest, PercentDecode) {
   }
 }
 
+TEST(UrlTest, EscapeControlBytesKeepsEverythingElse) {
+  EXPECT_EQ(EscapeControlBytes(std::string("/a\r\nb\t\x1f\x7f\0", 9)), "/a%0D%0Ab%09%1F%7F%00");
+  EXPECT_EQ(EscapeControlBytes("/\xc3\xa9 %41+"), "/\xc3\xa9 %41+");
+}
+
 TEST(UrlTest, CleanPath) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", "."},

@@ -104,6 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
                       {"\xc3\xbc\xff", 405, 62500ms, false, "PROPFIND", "\xc3\xa9", ""},
                       "|             \xc3\xbc\xff|\x1b[97;43m 405 \x1b[0m|       1m2.5s| nomatch|"
                       "\x1b[0m PROPFIND \x1b[0m \xc3\xa9  "},
+        DebugLineCase{"ControlBytesOfThePathAreEscaped",
+                      {"::1", 404, 1s, false, "GET", std::string_view("/a\r\n\x7f\0b", 7), ""},
+                      "|            ::1|\x1b[97;43m 404 \x1b[0m|           1s| nomatch|"
+                      "\x1b[97;44m GET     \x1b[0m /a%0D%0A%7F%00b"},
         DebugLineCase{"WideValuesAreNeverCut",
                       {"2001:db8:1:2:3:4:5:6", 1000, 1h + 1ms, true, "GET", "/long/path", "/*"},
                       "|2001:db8:1:2:3:4:5:6|\x1b[97;41m 1000 \x1b[0m|   1h0m0.001s|   match|"
