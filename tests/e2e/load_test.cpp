@@ -144,6 +144,51 @@ TEST(LoadE2eTest, TenThousandKeepAliveConnectionsHeldOpenStayServed) {
   ExpectFdCountReturnsTo(pid, *idle_fds);
 }
 
+// A server that has run out of descriptors keeps serving the connections it has, says so on its
+// error log, and takes in the connections that waited in the listener's backlog once
+// descriptors are free again.
+TEST(LoadE2eTest, AServerOutOfDescriptorsAcceptsAgainOnceSomeAreFree) {
+  constexpr rlim_t kRoom = 40;  // connections the lowered limit leaves room for
+  constexpr std::size_t kClients = kRoom + 20;
+  TempDir dir;
+  Started started = StartWithConf(dir);
+  pid_t pid = started.app->pid();
+  EveryLoopServing warm(started.port);
+  ASSERT_TRUE(warm.greeted());
+  std::optional<std::size_t> idle_fds = OpenFdCount(pid);
+  ASSERT_TRUE(idle_fds);
+  rlimit limit{};
+  ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &limit), 0);
+  limit.rlim_cur = *idle_fds + kRoom;
+  ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &limit, nullptr), 0);
+
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (std::size_t i = 0; i < kClients; ++i) {
+    clients.push_back(std::make_unique<RawClient>(started.port));
+    ASSERT_TRUE(clients.back()->connected() && clients.back()->Send(kHello)) << i;
+  }
+  ASSERT_TRUE(started.app->WaitForOutput("accept failed: Too many open files", 10s))
+      << started.app->Stdout();
+  // Each client leaves once it is answered, which frees a descriptor for one still waiting.
+  std::vector<std::string> received(kClients);
+  std::size_t answered = 0;
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (answered < kClients && std::chrono::steady_clock::now() < deadline) {
+    for (std::size_t i = 0; i < kClients; ++i) {
+      if (!clients[i]->connected()) continue;
+      bool open = clients[i]->Receive(received[i], 4096, 0ms).has_value();
+      if (!open || AnswerLength(received[i]) > 0) {
+        EXPECT_TRUE(IsGreeting(received[i])) << i << ": " << received[i];
+        clients[i]->Close();
+        ++answered;
+      }
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(answered, kClients);
+  EXPECT_EQ(GreetOnce(started.port), "");
+}
+
 // How a client leaves a request or an answer it has begun.
 enum class Leave { kClose, kReset };
 
