@@ -1,5 +1,7 @@
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,9 +15,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
 
 #include "base/file_descriptor.hpp"
 #include "tests/e2e/load_support.hpp"
@@ -135,7 +134,8 @@ class Crowd {
       ssize_t sent = ::send(member.fd, request.data() + member.sent, request.size() - member.sent,
                             MSG_NOSIGNAL);
       if (sent < 0) {
-        if (errno != EAGAIN && errno != EWOULDBLOCK) fault = std::string("send: ") + std::strerror(errno);
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+          fault = std::string("send: ") + std::strerror(errno);
         return false;
       }
       member.sent += static_cast<std::size_t>(sent);
@@ -151,7 +151,8 @@ class Crowd {
     char buffer[4096];
     ssize_t got = ::recv(member.fd, buffer, sizeof buffer, 0);
     if (got < 0) {
-      if (errno != EAGAIN && errno != EWOULDBLOCK) fault = std::string("recv: ") + std::strerror(errno);
+      if (errno != EAGAIN && errno != EWOULDBLOCK)
+        fault = std::string("recv: ") + std::strerror(errno);
       return false;
     }
     if (got == 0) {

@@ -106,7 +106,8 @@ inline std::size_t AnswerLength(std::string_view bytes) {
   constexpr std::string_view kLength = "\r\nContent-Length: ";
   std::size_t field = bytes.substr(0, head_end).find(kLength);
   if (field == std::string_view::npos) return 0;
-  std::size_t total = head_end + 4 + std::strtoul(bytes.data() + field + kLength.size(), nullptr, 10);
+  std::size_t total =
+      head_end + 4 + std::strtoul(bytes.data() + field + kLength.size(), nullptr, 10);
   return bytes.size() >= total ? total : 0;
 }
 
@@ -226,10 +227,12 @@ class RawClient {
 
   // Waits until the server has read every byte sent so far.
   bool WaitUntilServerRead(std::chrono::milliseconds limit) const {
-    return WaitUntil([&] {
-      std::optional<ServerEnd> end = ServerSide();
-      return end && end->unread == 0;
-    }, limit);
+    return WaitUntil(
+        [&] {
+          std::optional<ServerEnd> end = ServerSide();
+          return end && end->unread == 0;
+        },
+        limit);
   }
 
   // Closes with a zero linger time: the kernel drops what is unsent and sends a reset.

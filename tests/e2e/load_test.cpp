@@ -197,8 +197,7 @@ enum class Leave { kClose, kReset };
 // answer, by closing or by a reset: others are served while each is there and after it left,
 // and the server holds no more descriptors than before.
 TEST(LoadE2eTest, ClientsLeavingMidRequestOrMidAnswerLeaveNothingOpen) {
-  constexpr std::string_view kUrlEncoded =
-      "Content-Type: application/x-www-form-urlencoded\r\n";
+  constexpr std::string_view kUrlEncoded = "Content-Type: application/x-www-form-urlencoded\r\n";
   constexpr std::string_view kMultipart = "Content-Type: multipart/form-data; boundary=b\r\n";
   const std::string upload = Request(
       "POST", "/getuser", kMultipart,
@@ -274,9 +273,9 @@ struct SlowOutcome {
   std::string received;
 };
 
-// Sends `head` a byte every `pause` from now on, watching for the server to close, until the
-// answer has come or kSlowGiveUp has passed.
-SlowOutcome TrickleHead(RawClient& client, std::string_view head, std::chrono::milliseconds pause) {
+// Sends `bytes` one at a time, every `pause` from now on, watching for the server to close,
+// until the answer has come or kSlowGiveUp has passed.
+SlowOutcome Trickle(RawClient& client, std::string_view bytes, std::chrono::milliseconds pause) {
   SlowOutcome outcome;
   auto start = std::chrono::steady_clock::now();
   auto since = [&] {
@@ -285,13 +284,13 @@ SlowOutcome TrickleHead(RawClient& client, std::string_view head, std::chrono::m
   };
   for (std::size_t sent = 0; since() < kSlowGiveUp;) {
     bool closed = false;
-    if (sent < head.size()) closed = !client.Send(head.substr(sent++, 1));
+    if (sent < bytes.size()) closed = !client.Send(bytes.substr(sent++, 1));
     closed = closed || !client.Receive(outcome.received, 4096, pause);
     if (closed) {
       outcome.cut_off = true;
       break;
     }
-    if (sent == head.size() && AnswerLength(outcome.received) > 0) break;
+    if (sent == bytes.size() && AnswerLength(outcome.received) > 0) break;
   }
   outcome.after = since();
   return outcome;
@@ -300,7 +299,7 @@ SlowOutcome TrickleHead(RawClient& client, std::string_view head, std::chrono::m
 // A byte every quarter second: the 33 bytes of the head would take eight seconds.
 SlowOutcome TooSlowOnAFreshConnection(unsigned short port) {
   RawClient client(port);
-  return TrickleHead(client, kHello, 250ms);
+  return Trickle(client, kHello, 250ms);
 }
 
 // The same on a connection that has been answered once: the limit runs from the first byte of
@@ -309,15 +308,28 @@ SlowOutcome TooSlowAfterARequest(unsigned short port) {
   RawClient client(port);
   std::string first;
   bool greeted = client.Send(kHello) && client.ReceiveAnswer(first, 10s) && IsGreeting(first);
-  SlowOutcome outcome = TrickleHead(client, kHello, 250ms);
+  SlowOutcome outcome = Trickle(client, kHello, 250ms);
   if (!greeted) outcome.received = "no first greeting: " + first;
   return outcome;
+}
+
+// The head at once, then its body of 33 bytes a quarter second apart: the body shares the
+// head's limit.
+SlowOutcome TooSlowInTheBody(unsigned short port) {
+  RawClient client(port);
+  const std::string body = "data=" + std::string(28, 'a');
+  const std::string head =
+      Request("POST", "/getuser",
+              "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\n");
+  if (!client.Send(head)) return {};
+  return Trickle(client, body, 250ms);
 }
 
 // A byte every 10 ms: the whole head within a third of a second.
 SlowOutcome SlowWithinTheLimit(unsigned short port) {
   RawClient client(port);
-  return TrickleHead(client, kHello, 10ms);
+  return Trickle(client, kHello, 10ms);
 }
 
 // Asks for a large file through a tiny receive window and reads none of it: the answer backs up
@@ -327,10 +339,12 @@ SlowOutcome NeverReadingTheAnswer(unsigned short port) {
   SlowOutcome outcome;
   auto start = std::chrono::steady_clock::now();
   if (!client.Send("GET /static/big.bin HTTP/1.1\r\nHost: x\r\n\r\n")) return outcome;
-  outcome.cut_off = WaitUntil([&] {
-    std::optional<ServerEnd> end = client.ServerSide();
-    return !end || end->state != ServerEnd::kEstablished;
-  }, kSlowGiveUp);
+  outcome.cut_off = WaitUntil(
+      [&] {
+        std::optional<ServerEnd> end = client.ServerSide();
+        return !end || end->state != ServerEnd::kEstablished;
+      },
+      kSlowGiveUp);
   outcome.after = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
   // What the server had queued before the cut still arrives, then the end of the stream.
@@ -338,14 +352,14 @@ SlowOutcome NeverReadingTheAnswer(unsigned short port) {
   return outcome;
 }
 
-// With "ServerTimeOut = 2", clients that send their head a byte at a time slower than the limit
-// allows are cut off without an answer soon after the limit, and so is one that never reads its
-// answer; one that sends its head slowly but within the limit is answered. Others are served all
-// the while.
+// With "ServerTimeOut = 2", clients that send their head (or body) a byte at a time slower than
+// the limit allows are cut off without an answer soon after the limit, and so is one that never
+// reads its answer; one that sends its head slowly but within the limit is answered. Others are
+// served all the while.
 TEST(LoadE2eTest, SlowClientsAreCutOffAtTheTimeLimit) {
   constexpr auto kLimit = 2s;
   // How late after the limit the server may close: a timer's lateness on a loaded machine under
-  // a sanitizer, well below the eight seconds the slow heads would take.
+  // a sanitizer, well below the eight seconds the slow clients would take to send.
   constexpr auto kGrace = 5s;
   struct Case {
     const char* name;
@@ -355,6 +369,7 @@ TEST(LoadE2eTest, SlowClientsAreCutOffAtTheTimeLimit) {
   const Case cases[] = {
       {"head on a fresh connection", TooSlowOnAFreshConnection, false},
       {"head after a first request", TooSlowAfterARequest, false},
+      {"body", TooSlowInTheBody, false},
       {"head within the limit", SlowWithinTheLimit, true},
       {"answer never read", NeverReadingTheAnswer, false},
   };
@@ -362,7 +377,8 @@ TEST(LoadE2eTest, SlowClientsAreCutOffAtTheTimeLimit) {
   dir.Write("static/big.bin", std::string(kBigFileSize, 'z'));
   Started started = StartWithConf(dir, "ServerTimeOut = 2\n");
   std::vector<std::future<SlowOutcome>> clients;
-  for (const Case& c : cases) clients.push_back(std::async(std::launch::async, c.client, started.port));
+  for (const Case& c : cases)
+    clients.push_back(std::async(std::launch::async, c.client, started.port));
   OtherClients others(started.port);
   for (std::size_t i = 0; i < clients.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
@@ -402,8 +418,8 @@ std::string GreetPipelined(Connection& connection, int requests) {
 std::string GreetOnEach(std::vector<std::unique_ptr<Connection>>& connections, int per_connection) {
   std::vector<std::future<std::string>> runs;
   for (auto& connection : connections) {
-    runs.push_back(std::async(std::launch::async, GreetPipelined, std::ref(*connection),
-                              per_connection));
+    runs.push_back(
+        std::async(std::launch::async, GreetPipelined, std::ref(*connection), per_connection));
   }
   std::string faults;
   for (auto& run : runs) faults += run.get();
@@ -459,8 +475,8 @@ TEST(LoadE2eTest, ManyRequestsLeaveDescriptorsAndMemoryWhereTheyWere) {
   ASSERT_TRUE(fds_after && resident_after);
   EXPECT_EQ(*fds_after, *fds_before);
   EXPECT_LE(*resident_after - *resident_before, kMarginKiB)
-      << "VmRSS after the warm-up: " << *resident_before << " KiB, after the requests: "
-      << *resident_after << " KiB";
+      << "VmRSS after the warm-up: " << *resident_before
+      << " KiB, after the requests: " << *resident_after << " KiB";
 }
 
 // Version `round` of a file that is replaced while it is fetched: its number over and over, in a
