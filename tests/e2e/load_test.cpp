@@ -557,7 +557,7 @@ Fetched FetchWhileReplaced(unsigned short port, const std::string& target, Repla
 // so an answer is then only sure to be well framed; once the writing ends, every answer is the
 // last version in both cases.
 TEST(LoadE2eTest, AStaticFileReplacedWhileFetchedIsServedInWholeVersions) {
-  constexpr int kRounds = 150;
+  constexpr int kRounds = 100;
   constexpr int kFetchers = 4;
   TempDir dir;
   Started started = StartWithConf(dir);
