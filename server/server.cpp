@@ -97,7 +97,7 @@ class Server::Impl {
  private:
   base::Status Listen(const tcp::endpoint& endpoint, bool dual_stack);
   asio::awaitable<void> AcceptLoop();
-  void Configure(tcp::socket& socket) const;
+  void Configure(internal::Socket& socket) const;
   base::Status Failure(std::string_view step, const std::error_code& ec) const {
     return base::Status::Error(std::string(step) + " tcp " + options_.address + ": " + ec.message());
   }
@@ -153,7 +153,7 @@ base::Status Server::Impl::Listen(const tcp::endpoint& endpoint, bool dual_stack
   return base::Status();
 }
 
-void Server::Impl::Configure(tcp::socket& socket) const {
+void Server::Impl::Configure(internal::Socket& socket) const {
   std::error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);
   if (options_.ipv4_only) return;
@@ -169,7 +169,7 @@ asio::awaitable<void> Server::Impl::AcceptLoop() {
   std::size_t next = 0;
   for (;;) {
     internal::EventLoop& loop = *loops_[next++ % loops_.size()];
-    tcp::socket socket(loop.context());
+    internal::Socket socket(loop.context());
     tcp::endpoint peer;
     std::error_code ec;
     co_await acceptor_.async_accept(socket, peer, asio::redirect_error(asio::use_awaitable, ec));

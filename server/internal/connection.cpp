@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include <asio/bind_allocator.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
@@ -12,6 +13,7 @@
 
 #include "base/ascii.hpp"
 #include "base/failure.hpp"
+#include "server/internal/exact_allocator.hpp"
 
 namespace pergola::server::internal {
 namespace {
@@ -79,59 +81,69 @@ std::string PanicText(std::string_view peer, std::exception_ptr failure) {
 
 }  // namespace
 
-Connection::Connection(EventLoop& loop, const ServeSettings& settings,
-                       asio::ip::tcp::socket socket, std::string peer)
+Connection::Connection(EventLoop& loop, const ServeSettings& settings, Socket socket,
+                       std::string peer)
     : loop_(loop),
       settings_(settings),
       socket_(std::move(socket)),
       timer_(loop.context()),
       peer_(std::move(peer)) {}
 
-void Connection::Start(EventLoop& loop, const ServeSettings& settings,
-                       asio::ip::tcp::socket socket, std::string peer) {
+void Connection::Start(EventLoop& loop, const ServeSettings& settings, Socket socket,
+                       std::string peer) {
   auto connection =
       std::make_shared<Connection>(loop, settings, std::move(socket), std::move(peer));
-  // The coroutine starts later and owns the connection through its parameter.
-  asio::co_spawn(loop.context(), Run(std::move(connection)), asio::detached);
+  std::error_code ignored;
+  connection->socket_.non_blocking(true, ignored);
+  // The first head must arrive within the limit from the accept, the wait included.
+  connection->ArmIn(settings.timeout);
+  connection->WaitForRequest(true);
 }
 
-asio::awaitable<void> Connection::Run(std::shared_ptr<Connection> self) {
-  co_await self->Serve();
+void Connection::WaitForRequest(bool first) {
+  auto on_readable = [self = shared_from_this(), first](const std::error_code& ec) mutable {
+    if (ec) {
+      self->Close();
+      return;
+    }
+    // The head limit runs from the first byte of a request.
+    if (!first) self->ArmIn(self->settings_.timeout);
+    Connection& connection = *self;
+    asio::co_spawn(connection.loop_.context(), connection.Serve(std::move(self)), asio::detached);
+  };
+  socket_.async_wait(Socket::wait_read,
+                     asio::bind_allocator(ExactAllocator<void>(), std::move(on_readable)));
 }
 
-asio::awaitable<void> Connection::Serve() {
+Awaitable<void> Connection::Serve([[maybe_unused]] std::shared_ptr<Connection> self) {
   try {
-    std::error_code ec;
-    socket_.non_blocking(true, ec);
-    // The first head must arrive within the limit from the accept, the wait included.
-    ArmIn(settings_.timeout);
-    bool first = true;
     for (;;) {
-      if (!exchange_ || exchange_->input.empty()) {
-        if (!first) ArmIn(settings_.timeout);  // idle limit
-        bool readable = co_await WaitReadable();
-        if (!readable) break;
-        if (!first) ArmIn(settings_.timeout);  // head limit from the first byte
-      } else {
-        ArmIn(settings_.timeout);  // a pipelined request is read from now
-      }
-      first = false;
       if (!exchange_) exchange_ = loop_.TakeExchange();
       Next next = co_await ServeOne(*exchange_);
       if (next == Next::kClose) break;
-      if (exchange_->input.empty()) loop_.GiveBack(std::move(exchange_));
+      if (exchange_->input.empty()) {
+        loop_.GiveBack(std::move(exchange_));
+        ArmIn(settings_.timeout);  // idle limit
+        WaitForRequest(false);
+        co_return;
+      }
+      ArmIn(settings_.timeout);  // a pipelined request is read from now
     }
     co_await LingeringClose();
   } catch (...) {
     // Whatever went wrong belongs to this connection alone; it just closes.
   }
+  Close();
+}
+
+void Connection::Close() {
   loop_.GiveBack(std::move(exchange_));
   std::error_code ignored;
   timer_.cancel();
   socket_.close(ignored);
 }
 
-asio::awaitable<Connection::Next> Connection::ServeOne(Exchange& ex) {
+Awaitable<Connection::Next> Connection::ServeOne(Exchange& ex) {
   // A client that goes away or times out mid-head gets no answer.
   std::optional<http::ParseOutcome> head = co_await ReadHead(ex);
   if (!head) co_return Next::kClose;
@@ -168,7 +180,7 @@ asio::awaitable<Connection::Next> Connection::ServeOne(Exchange& ex) {
                                     req.version == http::Version{1, 1});
 }
 
-asio::awaitable<std::optional<http::ParseOutcome>> Connection::ReadHead(Exchange& ex) {
+Awaitable<std::optional<http::ParseOutcome>> Connection::ReadHead(Exchange& ex) {
   for (;;) {
     http::ParseOutcome outcome = ex.parser.Parse(ex.input.pending());
     if (outcome.status != http::ParseStatus::kNeedMore) co_return outcome;
@@ -177,7 +189,7 @@ asio::awaitable<std::optional<http::ParseOutcome>> Connection::ReadHead(Exchange
   }
 }
 
-asio::awaitable<Connection::Next> Connection::Answer(Exchange& ex, bool expect_continue) {
+Awaitable<Connection::Next> Connection::Answer(Exchange& ex, bool expect_continue) {
   const http::Request& req = ex.parser.request();
   const bool options_star = req.method == "OPTIONS" && req.target_form == http::TargetForm::kAsterisk;
   std::uint64_t wanted = 0;
@@ -231,7 +243,7 @@ void Connection::CallHandler(Exchange& ex, bool& failed) {
 // The rest of a body the handler did not take: read and dropped when that keeps the connection,
 // else the connection closes after the answer (RFC 9112 9.3: the next request starts after it).
 // Returns true when the connection must close although the answer's header did not say so.
-asio::awaitable<bool> Connection::Settle(Exchange& ex, bool expect_continue) {
+Awaitable<bool> Connection::Settle(Exchange& ex, bool expect_continue) {
   if (ex.body_ended) co_return false;
   if (ex.writer.header_sent()) co_return true;
   const http::Request& req = ex.parser.request();
@@ -245,7 +257,7 @@ asio::awaitable<bool> Connection::Settle(Exchange& ex, bool expect_continue) {
   co_return false;
 }
 
-asio::awaitable<void> Connection::PullBody(Exchange& ex, std::uint64_t limit, bool keep) {
+Awaitable<void> Connection::PullBody(Exchange& ex, std::uint64_t limit, bool keep) {
   std::uint64_t taken = 0;
   for (;;) {
     taken += TakeBody(ex, limit - taken, keep);

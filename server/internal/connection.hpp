@@ -8,8 +8,10 @@
 #include <string_view>
 
 #include <asio/awaitable.hpp>
+#include <asio/basic_stream_socket.hpp>
+#include <asio/basic_waitable_timer.hpp>
+#include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
-#include <asio/steady_timer.hpp>
 
 #include "http/output_queue.hpp"
 #include "http/response_writer.hpp"
@@ -18,6 +20,16 @@
 
 namespace pergola::server::internal {
 
+// The loop's own executor instead of Asio's type-erased default: the socket, the timer, their
+// pending operations and the coroutines that wait on them are smaller and cheaper to resume.
+using LoopExecutor = asio::io_context::executor_type;
+using Socket = asio::basic_stream_socket<asio::ip::tcp, LoopExecutor>;
+using Timer =
+    asio::basic_waitable_timer<std::chrono::steady_clock,
+                               asio::wait_traits<std::chrono::steady_clock>, LoopExecutor>;
+template <typename T>
+using Awaitable = asio::awaitable<T, LoopExecutor>;
+
 // What every connection of a server reads and never changes while serving.
 struct ServeSettings {
   Handler* handler = nullptr;
@@ -25,19 +37,20 @@ struct ServeSettings {
   http::ErrorLog error_log;
 };
 
-// One accepted connection and the coroutine that serves it: requests one after the other, each
+// One accepted connection and the coroutines that serve it: requests one after the other, each
 // read, handed to the handler, settled and answered, until the connection closes. Faults of the
 // client (malformed requests, end of stream, resets, time-outs) end it quietly or with the
-// server's own 400/417/431 answer; nothing escapes the coroutine.
+// server's own 400/417/431 answer; nothing escapes the coroutine. A coroutine runs only while
+// requests are readable; between them the connection waits with a plain handler, so that idle
+// keep-alive connections, which a server may hold by the ten thousand, cost little memory.
 //
 // Lives on one loop and is used only by that loop's thread.
 class Connection : public std::enable_shared_from_this<Connection>, public http::OutputSink {
  public:
-  Connection(EventLoop& loop, const ServeSettings& settings, asio::ip::tcp::socket socket,
-             std::string peer);
+  Connection(EventLoop& loop, const ServeSettings& settings, Socket socket, std::string peer);
 
   // Starts serving on the loop's thread; the connection keeps itself alive until it closes.
-  static void Start(EventLoop& loop, const ServeSettings& settings, asio::ip::tcp::socket socket,
+  static void Start(EventLoop& loop, const ServeSettings& settings, Socket socket,
                     std::string peer);
 
   // The writer's early flush: writes the queue synchronously within the write deadline.
@@ -48,28 +61,34 @@ class Connection : public std::enable_shared_from_this<Connection>, public http:
   enum class Next { kKeep, kClose };
   enum class Progress { kDone, kBlocked, kFailed };
 
-  static asio::awaitable<void> Run(std::shared_ptr<Connection> self);
-  asio::awaitable<void> Serve();
-  asio::awaitable<Next> ServeOne(Exchange& ex);
+  // Waits for the next request holding no coroutine, no exchange and no buffer: an idle
+  // keep-alive connection costs this object, the socket's reactor state and the wait's handler.
+  // On readability it starts Serve; `first` keeps the head limit armed from the accept.
+  void WaitForRequest(bool first);
+  // Serves the requests that are readable or pipelined, then goes back to WaitForRequest or
+  // closes. `self` keeps the connection alive while the coroutine runs.
+  Awaitable<void> Serve(std::shared_ptr<Connection> self);
+  // Ends the connection: gives back its exchange, stops the timer, closes the socket.
+  void Close();
+  Awaitable<Next> ServeOne(Exchange& ex);
   // The parsed head, or nothing when the client went away or timed out first.
-  asio::awaitable<std::optional<http::ParseOutcome>> ReadHead(Exchange& ex);
-  asio::awaitable<Next> Answer(Exchange& ex, bool expect_continue);
+  Awaitable<std::optional<http::ParseOutcome>> ReadHead(Exchange& ex);
+  Awaitable<Next> Answer(Exchange& ex, bool expect_continue);
   void CallHandler(Exchange& ex, bool& failed);
-  asio::awaitable<bool> Settle(Exchange& ex, bool expect_continue);
+  Awaitable<bool> Settle(Exchange& ex, bool expect_continue);
 
   // Reads body bytes up to `limit` in all, keeping them in ex.body or dropping them.
-  asio::awaitable<void> PullBody(Exchange& ex, std::uint64_t limit, bool keep);
+  Awaitable<void> PullBody(Exchange& ex, std::uint64_t limit, bool keep);
   std::uint64_t TakeBody(Exchange& ex, std::uint64_t limit, bool keep);
 
-  asio::awaitable<bool> WaitReadable();
-  asio::awaitable<bool> ReadMore(Exchange& ex, std::size_t max_size);
-  asio::awaitable<bool> WriteAll(http::OutputQueue& queue);
+  Awaitable<bool> ReadMore(Exchange& ex, std::size_t max_size);
+  Awaitable<bool> WriteAll(http::OutputQueue& queue);
   // Writes as much of `queue` as the socket takes without waiting.
   Progress WriteNow(http::OutputQueue& queue);
-  asio::awaitable<bool> WriteText(std::string_view text);
+  Awaitable<bool> WriteText(std::string_view text);
   // Writes what one non-blocking send takes; `ec` is would_block when the socket is full.
   std::size_t WriteSomeNow(const http::OutputQueue& queue, std::error_code& ec);
-  asio::awaitable<void> LingeringClose();
+  Awaitable<void> LingeringClose();
 
   // Closes the socket at `deadline` unless re-armed before. ArmIn does nothing for a limit of 0.
   void ArmIn(std::chrono::seconds limit);
@@ -77,8 +96,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public http:
 
   EventLoop& loop_;
   const ServeSettings& settings_;
-  asio::ip::tcp::socket socket_;
-  asio::steady_timer timer_;
+  Socket socket_;
+  Timer timer_;
   std::string peer_;
   std::unique_ptr<Exchange> exchange_;
   Clock::time_point write_deadline_;

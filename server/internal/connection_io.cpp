@@ -4,11 +4,13 @@
 #include <span>
 #include <cerrno>
 
+#include <asio/bind_allocator.hpp>
 #include <asio/buffer.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "server/internal/connection.hpp"
+#include "server/internal/exact_allocator.hpp"
 
 // The socket primitives of a connection. The socket is non-blocking: a read or write is tried at
 // once and only waits for readiness when the kernel has nothing or no room, which for small
@@ -22,7 +24,9 @@ constexpr std::size_t kMaxGather = 16;
 // not answer its last bytes with a reset that could destroy the answer in flight.
 constexpr std::chrono::seconds kLingerLimit{1};
 
-auto WithError(std::error_code& ec) { return asio::redirect_error(asio::use_awaitable, ec); }
+auto WithError(std::error_code& ec) {
+  return asio::redirect_error(asio::use_awaitable_t<LoopExecutor>(), ec);
+}
 
 }  // namespace
 
@@ -32,22 +36,17 @@ void Connection::ArmIn(std::chrono::seconds limit) {
 
 void Connection::ArmAt(Clock::time_point deadline) {
   timer_.expires_at(deadline);
-  timer_.async_wait([self = shared_from_this()](const std::error_code& ec) {
+  auto on_deadline = [self = shared_from_this()](const std::error_code& ec) {
     // A wait that completed just before it was re-armed must not close the connection: only a
     // deadline that has really passed counts.
     if (ec || self->timer_.expiry() > Clock::now()) return;
     std::error_code ignored;
     self->socket_.close(ignored);
-  });
+  };
+  timer_.async_wait(asio::bind_allocator(ExactAllocator<void>(), std::move(on_deadline)));
 }
 
-asio::awaitable<bool> Connection::WaitReadable() {
-  std::error_code ec;
-  co_await socket_.async_wait(asio::ip::tcp::socket::wait_read, WithError(ec));
-  co_return !ec;
-}
-
-asio::awaitable<bool> Connection::ReadMore(Exchange& ex, std::size_t max_size) {
+Awaitable<bool> Connection::ReadMore(Exchange& ex, std::size_t max_size) {
   for (;;) {
     char* space = ex.input.Reserve(kReadChunk, max_size);
     std::size_t room = std::min(ex.input.free_size(), max_size - ex.input.pending().size());
@@ -59,7 +58,7 @@ asio::awaitable<bool> Connection::ReadMore(Exchange& ex, std::size_t max_size) {
       co_return true;
     }
     if (ec != asio::error::would_block && ec != asio::error::try_again) co_return false;
-    co_await socket_.async_wait(asio::ip::tcp::socket::wait_read, WithError(ec));
+    co_await socket_.async_wait(Socket::wait_read, WithError(ec));
     if (ec) co_return false;
   }
 }
@@ -86,17 +85,17 @@ Connection::Progress Connection::WriteNow(http::OutputQueue& queue) {
   return Progress::kDone;
 }
 
-asio::awaitable<bool> Connection::WriteAll(http::OutputQueue& queue) {
+Awaitable<bool> Connection::WriteAll(http::OutputQueue& queue) {
   for (;;) {
     Progress progress = WriteNow(queue);
     if (progress != Progress::kBlocked) co_return progress == Progress::kDone;
     std::error_code ec;
-    co_await socket_.async_wait(asio::ip::tcp::socket::wait_write, WithError(ec));
+    co_await socket_.async_wait(Socket::wait_write, WithError(ec));
     if (ec) co_return false;
   }
 }
 
-asio::awaitable<bool> Connection::WriteText(std::string_view text) {
+Awaitable<bool> Connection::WriteText(std::string_view text) {
   http::OutputQueue queue;
   queue.Append(text);
   co_return co_await WriteAll(queue);
@@ -121,9 +120,9 @@ bool Connection::FlushNow(http::OutputQueue& queue) {
   }
 }
 
-asio::awaitable<void> Connection::LingeringClose() {
+Awaitable<void> Connection::LingeringClose() {
   std::error_code ec;
-  socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+  socket_.shutdown(Socket::shutdown_send, ec);
   if (ec) co_return;
   if (!exchange_) exchange_ = loop_.TakeExchange();
   ArmAt(Clock::now() + kLingerLimit);
@@ -131,7 +130,7 @@ asio::awaitable<void> Connection::LingeringClose() {
     socket_.read_some(asio::buffer(exchange_->scratch.get(), Exchange::kScratchSize), ec);
     if (!ec) continue;
     if (ec != asio::error::would_block && ec != asio::error::try_again) co_return;
-    co_await socket_.async_wait(asio::ip::tcp::socket::wait_read, WithError(ec));
+    co_await socket_.async_wait(Socket::wait_read, WithError(ec));
     if (ec) co_return;
   }
 }

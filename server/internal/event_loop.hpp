@@ -61,8 +61,8 @@ class EventLoop {
   http::DateCache dates_;
   std::vector<std::unique_ptr<Exchange>> pool_;
   std::thread thread_;
-  // Last, so that it goes first: destroying it destroys the suspended connection coroutines,
-  // which give their exchanges back to the pool above.
+  // Last, so that it goes first: destroying it destroys the connections still waiting or
+  // suspended in a coroutine, whose exchanges refer to the Date cache above.
   asio::io_context context_{1};
   asio::executor_work_guard<asio::io_context::executor_type> work_;
 };
