@@ -1,6 +1,7 @@
-// The URL helpers on any text: percent decoding, lexical path cleaning, the split of a request
-// target and the Host check. Cleaned paths are compared with a plain element-stack model; a
-// cleaned rooted path must never climb above the root, whatever escapes spelled it.
+// The URL helpers on any text: percent decoding, lexical path cleaning, the escaping of a path
+// for log lines, the split of a request target and the Host check. Cleaned paths are compared
+// with a plain element-stack model; a cleaned rooted path must never climb above the root,
+// whatever escapes spelled it.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.hpp"
+#include "http/internal/char_class.hpp"
 #include "http/url.hpp"
 
 namespace {
@@ -95,6 +97,19 @@ void CheckPercentDecode(std::string_view text) {
   PERGOLA_FUZZ_CHECK(PercentDecode(EscapeEveryByte(*decoded), false) == decoded);
 }
 
+// A path as it goes into a log line: no control byte is left to end or forge a line, and where
+// the path held no "%" of its own, decoding gives it back.
+void CheckEscapeControlBytes(std::string_view path) {
+  std::string escaped = pergola::http::EscapeControlBytes(path);
+  std::size_t controls = 0;
+  for (char c : path) controls += pergola::http::internal::IsControl(c) ? 1 : 0;
+  PERGOLA_FUZZ_CHECK(escaped.size() == path.size() + 2 * controls);
+  for (char c : escaped) PERGOLA_FUZZ_CHECK(!pergola::http::internal::IsControl(c));
+  if (path.find('%') == std::string_view::npos) {
+    PERGOLA_FUZZ_CHECK(PercentDecode(escaped, false) == path);
+  }
+}
+
 // The views must lie inside the target, and the parts put back together must give it.
 bool Within(std::string_view part, std::string_view whole) {
   return part.empty() ||
@@ -126,7 +141,8 @@ void CheckTargetParts(std::string_view target, bool is_connect, const TargetPart
       std::size_t authority_at = static_cast<std::size_t>(parts.authority.data() - target.data());
       PERGOLA_FUZZ_CHECK(target.substr(0, authority_at).ends_with("://"));
       std::string_view rest = target.substr(authority_at + parts.authority.size());
-      PERGOLA_FUZZ_CHECK(rest.starts_with(parts.path) && (parts.path.empty() || parts.path[0] == '/'));
+      PERGOLA_FUZZ_CHECK(rest.starts_with(parts.path) &&
+                         (parts.path.empty() || parts.path[0] == '/'));
       rest.remove_prefix(parts.path.size());
       PERGOLA_FUZZ_CHECK(rest.empty() || (rest[0] == '?' && parts.query == rest.substr(1)));
       break;
@@ -173,6 +189,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckPercentDecode(text);
   CheckSplitRequestTarget(text);
   CheckHostPort(text);
-  if (std::optional<std::string> decoded = PercentDecode(text, false)) CheckCleanPath(*decoded);
+  if (std::optional<std::string> decoded = PercentDecode(text, false)) {
+    CheckCleanPath(*decoded);
+    CheckEscapeControlBytes(*decoded);
+  }
   return 0;
 }
