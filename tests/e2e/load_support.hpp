@@ -8,6 +8,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -186,10 +187,13 @@ class RawClient {
                                      std::chrono::milliseconds limit) {
     pollfd waiting{fd_, POLLIN, 0};
     if (::poll(&waiting, 1, static_cast<int>(limit.count())) <= 0) return 0;
-    std::string buffer(most, '\0');
-    ssize_t got = ::recv(fd_, buffer.data(), buffer.size(), 0);
+    // Straight into `into`, whose capacity a caller that clears it keeps: under a sanitizer an
+    // allocation per read is slow enough to fall behind a fast server.
+    std::size_t before = into.size();
+    into.resize(before + most);
+    ssize_t got = ::recv(fd_, into.data() + before, most, 0);
+    into.resize(before + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
     if (got <= 0) return std::nullopt;
-    into.append(buffer, 0, static_cast<std::size_t>(got));
     return static_cast<std::size_t>(got);
   }
 

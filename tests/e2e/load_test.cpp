@@ -232,7 +232,8 @@ TEST(LoadE2eTest, ClientsLeavingMidRequestOrMidAnswerLeaveNothingOpen) {
   // descriptor of a file being read; the connection stays open, like those of `warm`.
   Connection filler(started.port);
   std::optional<Response> whole;
-  if (filler.Send(cases[4].sent)) whole = filler.Read();
+  // 16 MiB into a client that parses as it reads: slow under a sanitizer on a busy machine.
+  if (filler.Send(cases[4].sent)) whole = filler.Read(false, 60s);
   ASSERT_TRUE(whole);
   ASSERT_EQ(whole->body.size(), kBigFileSize);
   EveryLoopServing warm(started.port);
