@@ -79,6 +79,7 @@ void ResponseWriter::Reset(const Request& request, OutputSink* sink) {
   header_sent_ = chunked_ = close_requested_ = keep_alive_ = failed_ = false;
   has_declared_length_ = handler_chunked_ = false;
   declared_length_ = body_bytes_ = 0;
+  flush_mark_ = kHighWaterBytes;
   buffer_.Clear();
   out_.Clear();
 }
@@ -191,11 +192,14 @@ void ResponseWriter::FlushChunk() {
 }
 
 void ResponseWriter::MaybeFlushEarly() {
-  if (sink_ == nullptr || failed_ || out_.owned_size() <= kHighWaterBytes) return;
-  if (!sink_->FlushNow(out_)) {
+  if (sink_ == nullptr || failed_ || out_.owned_size() <= flush_mark_) return;
+  if (!sink_->FlushWithoutWaiting(out_)) {
     failed_ = true;
     out_.Clear();
+    return;
   }
+  // A client that reads slowly is not asked again on every write.
+  flush_mark_ = out_.owned_size() + kHighWaterBytes;
 }
 
 bool ResponseWriter::FinalHasLength() const {

@@ -24,9 +24,11 @@ using ErrorLog = std::function<void(std::string_view)>;
 class OutputSink {
  public:
   virtual ~OutputSink() = default;
-  // Writes every byte of `queue` and empties it, within the connection's write deadline.
-  // Returns false when the connection failed; the queue's contents are then undefined.
-  virtual bool FlushNow(OutputQueue& queue) = 0;
+  // Writes as much of `queue` as the connection takes at once and consumes it; what does not fit
+  // stays queued. It never waits: the handler runs on a thread that serves other connections
+  // too, and a client that does not read must not hold them. Returns false when the connection
+  // failed; the queue's contents are then undefined.
+  virtual bool FlushWithoutWaiting(OutputQueue& queue) = 0;
 };
 
 // Frames one answer at a time on an HTTP/1.x connection, with no socket of its own: the handler
@@ -56,7 +58,8 @@ class OutputSink {
 class ResponseWriter {
  public:
   static constexpr std::size_t kBufferSize = 2048;
-  // Owned bytes queued during the handler beyond which the writer flushes through its sink.
+  // Owned bytes queued during the handler beyond which the writer flushes through its sink; when
+  // the connection takes less than that, the next try waits until as much again is queued.
   static constexpr std::size_t kHighWaterBytes = 256 * 1024;
 
   // `dates` and `error_log` must outlive the writer.
@@ -152,6 +155,7 @@ class ResponseWriter {
   bool handler_chunked_ = false;      // the handler set "Transfer-Encoding"
   std::uint64_t declared_length_ = 0;
   std::uint64_t body_bytes_ = 0;
+  std::size_t flush_mark_ = kHighWaterBytes;  // owned bytes queued that start the next flush
 
   OutputQueue buffer_;  // body bytes not yet framed: up to kBufferSize
   OutputQueue out_;     // framed bytes for the wire

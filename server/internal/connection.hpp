@@ -53,8 +53,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public http:
   static void Start(EventLoop& loop, const ServeSettings& settings, Socket socket,
                     std::string peer);
 
-  // The writer's early flush: writes the queue synchronously within the write deadline.
-  bool FlushNow(http::OutputQueue& queue) override;
+  // The writer's early flush: what the socket takes now; the rest goes after the handler.
+  bool FlushWithoutWaiting(http::OutputQueue& queue) override;
 
  private:
   using Clock = std::chrono::steady_clock;

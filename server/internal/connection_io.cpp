@@ -1,8 +1,5 @@
-#include <poll.h>
-
 #include <array>
 #include <span>
-#include <cerrno>
 
 #include <asio/bind_allocator.hpp>
 #include <asio/buffer.hpp>
@@ -101,23 +98,8 @@ Awaitable<bool> Connection::WriteText(std::string_view text) {
   co_return co_await WriteAll(queue);
 }
 
-bool Connection::FlushNow(http::OutputQueue& queue) {
-  for (;;) {
-    Progress progress = WriteNow(queue);
-    if (progress != Progress::kBlocked) return progress == Progress::kDone;
-    int wait_ms = -1;
-    if (settings_.timeout.count() > 0) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(write_deadline_ - Clock::now());
-      if (left.count() <= 0) return false;
-      wait_ms = static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30));
-    }
-    pollfd waiting{socket_.native_handle(), POLLOUT, 0};
-    int ready;
-    do {
-      ready = ::poll(&waiting, 1, wait_ms);
-    } while (ready < 0 && errno == EINTR);
-    if (ready <= 0 || (waiting.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
-  }
+bool Connection::FlushWithoutWaiting(http::OutputQueue& queue) {
+  return WriteNow(queue) != Progress::kFailed;
 }
 
 Awaitable<void> Connection::LingeringClose() {

@@ -251,16 +251,23 @@ TEST_F(ResponseWriterTest, UnreadBodyCloseIsAnnouncedOnlyWhenKeepingAlive) {
   }
 }
 
-// A sink that records what the writer flushed during the handler.
+// A sink that records what the writer flushed during the handler, taking at most `take` bytes
+// a call like a socket with little room.
 class RecordingSink : public OutputSink {
  public:
-  bool FlushNow(OutputQueue& queue) override {
-    queue.ForEachPiece([&](std::string_view piece) { flushed += piece; });
-    queue.Clear();
+  bool FlushWithoutWaiting(OutputQueue& queue) override {
+    std::size_t left = take;
+    queue.ForEachPiece([&](std::string_view piece) {
+      std::string_view part = piece.substr(0, left);
+      flushed += part;
+      left -= part.size();
+    });
+    queue.Consume(take);
     ++calls;
     return ok;
   }
   std::string flushed;
+  std::size_t take = std::string::npos;
   int calls = 0;
   bool ok = true;
 };
@@ -287,6 +294,23 @@ TEST_F(ResponseWriterTest, StreamingPastHighWaterFlushesThroughSink) {
       },
       &sink);
   EXPECT_FALSE(writer_.keep_alive());
+}
+
+// A connection that takes little is asked again only once as much again is queued, and what it
+// took plus what stays queued is the whole answer in order.
+TEST_F(ResponseWriterTest, ASinkWithLittleRoomIsNotAskedOnEveryWrite) {
+  auto handler = [](ResponseWriter& w) {
+    for (int i = 0; i < 40; ++i) EXPECT_TRUE(w.Write(std::string(64 * 1024, 'a' + i % 26)));
+  };
+  std::string whole = Answer(handler);
+  RecordingSink sink;
+  sink.take = 1000;
+  std::string rest = Answer(handler, &sink);
+  EXPECT_GE(sink.calls, 2);
+  EXPECT_LE(sink.calls, 10);
+  OutputQueue flushed;
+  flushed.Append(sink.flushed);
+  EXPECT_EQ(Wire(flushed) + rest, whole);
 }
 
 TEST(OutputQueueTest, MergesCopiesKeepsReferencesAndConsumesAcrossPieces) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -249,6 +250,30 @@ TEST_F(ServerTest, HostileClientsDoNotHurtTheServer) {
   EXPECT_GT(answer.size(), 320u * 1024);
   EXPECT_EQ(Exchange("GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n").size(),
             kGreeting.size() + 19);
+}
+
+// A large answer to a client that does not read holds only that connection: the handler's
+// early flush hands the socket what fits and the rest goes out after the handler, so the loop
+// goes on serving. Once read, the answer is whole.
+TEST_F(ServerTest, AClientThatDoesNotReadHoldsOnlyItsOwnConnection) {
+  // More than the kernel buffers of both ends of a loopback connection hold.
+  const std::size_t size = 24u << 20;
+  const std::string request =
+      "GET /bytes/" + std::to_string(size) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  std::vector<std::unique_ptr<TestClient>> stalled;
+  for (int i = 0; i < 2; ++i) {  // one on each loop
+    stalled.push_back(Connect());
+    stalled.back()->Send(request);
+  }
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(Exchange("GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n").size(),
+              kGreeting.size() + 19);
+  }
+  for (auto& client : stalled) {
+    std::string answer = client->ReadAll();
+    EXPECT_GT(answer.size(), size);
+    EXPECT_TRUE(answer.ends_with("\r\n0\r\n\r\n"));
+  }
 }
 
 TEST_F(ServerTest, FailuresAndSuperfluousStatusGoToTheErrorLog) {
