@@ -256,13 +256,14 @@ TEST_F(ServerTest, HostileClientsDoNotHurtTheServer) {
 // early flush hands the socket what fits and the rest goes out after the handler, so the loop
 // goes on serving. Once read, the answer is whole.
 TEST_F(ServerTest, AClientThatDoesNotReadHoldsOnlyItsOwnConnection) {
-  // More than the kernel buffers of both ends of a loopback connection hold.
-  const std::size_t size = 24u << 20;
+  // More than the server's send buffer and the client's small receive buffer hold.
+  const std::size_t size = 8u << 20;
   const std::string request =
       "GET /bytes/" + std::to_string(size) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
   std::vector<std::unique_ptr<TestClient>> stalled;
   for (int i = 0; i < 2; ++i) {  // one on each loop
-    stalled.push_back(Connect());
+    stalled.push_back(std::make_unique<TestClient>(server_->port(), "127.0.0.1", 4096));
+    ASSERT_TRUE(stalled.back()->connected());
     stalled.back()->Send(request);
   }
   for (int i = 0; i < 4; ++i) {

@@ -16,11 +16,16 @@ namespace pergola::server::testing {
 // so a server that hangs fails the test instead of stalling it.
 class TestClient {
  public:
-  explicit TestClient(unsigned short port, const char* host = "127.0.0.1") {
+  // `receive_buffer`: the socket's receive buffer size when not 0, so that a client that does not
+  // read fills up after little.
+  explicit TestClient(unsigned short port, const char* host = "127.0.0.1", int receive_buffer = 0) {
     bool v6 = std::string_view(host).find(':') != std::string_view::npos;
     fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     timeval limit{5, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (receive_buffer != 0) {
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    }
     sockaddr_storage address{};
     socklen_t size;
     if (v6) {
