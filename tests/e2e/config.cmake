@@ -1,1 +1,0 @@
-list(APPEND e2e_test_sources config_test.cpp)

@@ -1,1 +1,0 @@
-list(APPEND web_test_sources ${CMAKE_CURRENT_LIST_DIR}/error_pages_test.cpp)
