@@ -15,9 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kPrefix = "you request pos data is ";
-constexpr std::string_view kUrlEncoded = "Content-Type: application/x-www-form-urlencoded\r\n";
-constexpr std::string_view kMultipart = "Content-Type: multipart/form-data; boundary=b\r\n";
 constexpr std::size_t kUrlEncodedLimit = 10485760;
 
 // "data=A&x=..." filled up to `size` bytes in all.
@@ -93,7 +90,7 @@ TEST(FormValuesTest, PostToGetUserEchoesTheFirstDataValue) {
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->status, 200);
     EXPECT_EQ(got->Field("Content-Type"), "text/plain; charset=utf-8");
-    EXPECT_EQ(got->body, std::string(kPrefix) + c.echoed);
+    EXPECT_EQ(got->body, std::string(kEchoPrefix) + c.echoed);
   }
 }
 
@@ -115,11 +112,11 @@ TEST(FormValuesTest, AControlByteInTheFirst512BytesMakesTheEchoBinary) {
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->status, 200);
     EXPECT_EQ(got->Field("Content-Type"), c.type);
-    EXPECT_TRUE(got->body.starts_with(kPrefix));
+    EXPECT_TRUE(got->body.starts_with(kEchoPrefix));
   }
   auto nul = RoundTrip(started.port, Request("POST", "/getuser?data=%00"));
   ASSERT_TRUE(nul.has_value());
-  EXPECT_EQ(nul->body, std::string(kPrefix) + std::string(1, '\0'));
+  EXPECT_EQ(nul->body, std::string(kEchoPrefix) + std::string(1, '\0'));
 }
 
 TEST(FormValuesTest, MethodOverrideToPutOrDeleteIsRefused) {
@@ -140,7 +137,7 @@ TEST(FormValuesTest, MethodOverrideToPutOrDeleteIsRefused) {
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->status, c.status);
     EXPECT_EQ(got->Field("Content-Type"), "text/plain; charset=utf-8");
-    EXPECT_EQ(got->body, c.status == 405 ? "Method Not Allowed\n" : std::string(kPrefix) + "A");
+    EXPECT_EQ(got->body, c.status == 405 ? "Method Not Allowed\n" : std::string(kEchoPrefix) + "A");
   }
 }
 
@@ -157,7 +154,7 @@ TEST(FormValuesTest, OnlyPostEchoes) {
     auto other = RoundTrip(started.port, Request(method, "/getuser?data=A", kUrlEncoded, "data=B"));
     ASSERT_TRUE(other.has_value());
     EXPECT_EQ(other->status, 404);
-    EXPECT_EQ(other->body.find(kPrefix), std::string::npos);
+    EXPECT_EQ(other->body.find(kEchoPrefix), std::string::npos);
   }
 }
 
@@ -226,7 +223,7 @@ TEST_F(UploadTest, AFaultyMultipartBodyAddsNoValuesAndLeavesNoFile) {
     auto got = RoundTrip(started_.port, Request("POST", "/getuser", kMultipart, c.body));
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->status, 200);
-    EXPECT_EQ(got->body, std::string(kPrefix) + c.echoed);
+    EXPECT_EQ(got->body, std::string(kEchoPrefix) + c.echoed);
     EXPECT_TRUE(WaitForTempFiles(false)) << testing::PrintToString(TempFiles());
   }
 }
@@ -247,7 +244,7 @@ TEST_F(UploadTest, AClientThatLeavesMidBodyLeavesNoFileOpenOrBehind) {
   EXPECT_TRUE(TempFiles().empty()) << testing::PrintToString(TempFiles());
   auto after = RoundTrip(started_.port, Request("POST", "/getuser?data=A"));
   ASSERT_TRUE(after.has_value());
-  EXPECT_EQ(after->body, std::string(kPrefix) + "A");
+  EXPECT_EQ(after->body, std::string(kEchoPrefix) + "A");
 }
 
 TEST_F(UploadTest, LargeBodiesKeepTheServerMemoryBounded) {
@@ -259,14 +256,14 @@ TEST_F(UploadTest, LargeBodiesKeepTheServerMemoryBounded) {
   auto url = RoundTrip(started_.port, Request("POST", "/getuser", kUrlEncoded,
                                               UrlEncodedOfSize("data=A", kUrlEncodedLimit)));
   ASSERT_TRUE(url.has_value());
-  EXPECT_EQ(url->body, std::string(kPrefix) + "A");
+  EXPECT_EQ(url->body, std::string(kEchoPrefix) + "A");
 
   std::string upload = MultipartBody(
       "b", {{"name=\"upload\"; filename=\"big.bin\"", std::string(100 * 1024 * 1024, 'f')},
             {"name=\"data\"", "A"}});
   auto multipart = RoundTrip(started_.port, Request("POST", "/getuser", kMultipart, upload));
   ASSERT_TRUE(multipart.has_value());
-  EXPECT_EQ(multipart->body, std::string(kPrefix) + "A");
+  EXPECT_EQ(multipart->body, std::string(kEchoPrefix) + "A");
   EXPECT_TRUE(WaitForTempFiles(false));
 
   std::optional<long> after = PeakResidentKiB(started_.app->pid());

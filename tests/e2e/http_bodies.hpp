@@ -13,6 +13,13 @@
 // Small request builders and process probes for the black-box tests of files and forms.
 namespace pergola::e2e {
 
+// The field lines of the two form bodies; multipart bodies use the boundary "b".
+inline constexpr std::string_view kUrlEncoded =
+    "Content-Type: application/x-www-form-urlencoded\r\n";
+inline constexpr std::string_view kMultipart = "Content-Type: multipart/form-data; boundary=b\r\n";
+// What POST /getuser answers before the echoed value "data".
+inline constexpr std::string_view kEchoPrefix = "you request pos data is ";
+
 // One request with `fields` (each ending in CRLF) and a body; a Content-Length is added when a
 // body is given and the fields name none.
 inline std::string Request(std::string_view method, std::string_view target,

@@ -197,8 +197,6 @@ enum class Leave { kClose, kReset };
 // answer, by closing or by a reset: others are served while each is there and after it left,
 // and the server holds no more descriptors than before.
 TEST(LoadE2eTest, ClientsLeavingMidRequestOrMidAnswerLeaveNothingOpen) {
-  constexpr std::string_view kUrlEncoded = "Content-Type: application/x-www-form-urlencoded\r\n";
-  constexpr std::string_view kMultipart = "Content-Type: multipart/form-data; boundary=b\r\n";
   const std::string upload = Request(
       "POST", "/getuser", kMultipart,
       MultipartBody("b", {{"name=\"upload\"; filename=\"big.bin\"", std::string(4 << 20, 'f')}}));

@@ -21,8 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kEcho = "you request pos data is ";
-constexpr std::string_view kUrlEncoded = "Content-Type: application/x-www-form-urlencoded\r\n";
 constexpr std::string_view kHidden = "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n";
 constexpr std::string_view kSecret = "the secret beside the static folder";
 constexpr std::string_view kSiblingSecret = "the secret of another folder";
@@ -73,7 +71,7 @@ void ExpectEchoThen(Connection& connection, std::string_view value, bool stays_o
   std::optional<Response> answer = connection.Read();
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->status, 200);
-  EXPECT_EQ(answer->body, std::string(kEcho) + std::string(value));
+  EXPECT_EQ(answer->body, std::string(kEchoPrefix) + std::string(value));
   if (!stays_open) {
     EXPECT_EQ(answer->Field("Connection"), "close");
     EXPECT_TRUE(connection.IsClosedByPeer());
@@ -83,7 +81,7 @@ void ExpectEchoThen(Connection& connection, std::string_view value, bool stays_o
   ASSERT_TRUE(connection.Send(Request("POST", "/getuser?data=probe", "Content-Length: 0\r\n")));
   std::optional<Response> probe = connection.Read();
   ASSERT_TRUE(probe.has_value());
-  EXPECT_EQ(probe->body, std::string(kEcho) + "probe");
+  EXPECT_EQ(probe->body, std::string(kEchoPrefix) + "probe");
 }
 
 class SecurityStaticTest : public ::testing::Test {
@@ -297,7 +295,7 @@ TEST(SecuritySmugglingTest, ARequestInAnUnreadBodyIsDroppedWithIt) {
     EXPECT_EQ(hello->body, "hi there");
     std::optional<Response> next = connection.Read();
     ASSERT_TRUE(next.has_value());
-    EXPECT_EQ(next->body, std::string(kEcho) + "next");
+    EXPECT_EQ(next->body, std::string(kEchoPrefix) + "next");
   }
 }
 
@@ -317,7 +315,7 @@ TEST(SecurityHeaderTest, ClientBytesNeverStartAHeaderLine) {
       {"query value", Request("POST", "/getuser?data=" + injected), ""},
       {"body value", Request("POST", "/getuser", kUrlEncoded, "data=" + injected), ""},
       {"multipart value",
-       Request("POST", "/getuser", "Content-Type: multipart/form-data; boundary=b\r\n",
+       Request("POST", "/getuser", kMultipart,
                MultipartBody("b", {{"name=\"data\"", "\r\nSet-Cookie: a=b\r\n\r\n<html>"}})),
        ""},
       {"path of a redirect", Request("GET", "/static/a%0D%0ASet-Cookie:%20folder=1"),
@@ -338,7 +336,7 @@ TEST(SecurityHeaderTest, ClientBytesNeverStartAHeaderLine) {
     EXPECT_EQ(answer->Field("Content-Length"), std::to_string(answer->body.size()));
     if (c.location.empty()) {
       EXPECT_EQ(answer->status, 200);
-      EXPECT_EQ(answer->body, std::string(kEcho) + "\r\nSet-Cookie: a=b\r\n\r\n<html>");
+      EXPECT_EQ(answer->body, std::string(kEchoPrefix) + "\r\nSet-Cookie: a=b\r\n\r\n<html>");
       EXPECT_EQ(answer->Field("Content-Type"), "text/plain; charset=utf-8");
     } else {
       EXPECT_EQ(answer->status, 302);
@@ -447,11 +445,10 @@ std::string ChunkedFormOfSize(std::size_t size) {
 TEST(SecurityLimitsTest, BodiesPastTheirLimitsAreAnsweredByTheRule) {
   constexpr long kPeakBoundKiB = 100 * 1024;
   const std::string chunked = "Transfer-Encoding: chunked\r\n";
-  const std::string multipart = "Content-Type: multipart/form-data; boundary=b\r\n";
   auto many_parts = [&](std::size_t count) {
     std::vector<FormPart> parts(count, FormPart{"name=\"p\"", ""});
     parts.push_back({"name=\"data\"", "A"});
-    return Request("POST", "/getuser", multipart, MultipartBody("b", parts));
+    return Request("POST", "/getuser", kMultipart, MultipartBody("b", parts));
   };
   struct Case {
     std::string name;
@@ -475,7 +472,7 @@ TEST(SecurityLimitsTest, BodiesPastTheirLimitsAreAnsweredByTheRule) {
       {"40000 empty parts", [&] { return many_parts(40000); }, "no data", false},
       {"part header without end",
        [&] {
-         return Request("POST", "/getuser", multipart,
+         return Request("POST", "/getuser", kMultipart,
                         "--b\r\nX-Pad: " + std::string(10 * kUrlEncodedLimit, 'p'));
        },
        "no data", false},
@@ -562,7 +559,7 @@ TEST(SecurityEscapingTest, TheEchoIsPlainTextWhateverItHolds) {
       std::optional<Response> answer = RoundTrip(started.port, request);
       ASSERT_TRUE(answer.has_value());
       EXPECT_EQ(answer->Field("Content-Type"), "text/plain; charset=utf-8");
-      EXPECT_EQ(answer->body, std::string(kEcho) + payload);
+      EXPECT_EQ(answer->body, std::string(kEchoPrefix) + payload);
     }
   }
 }
