@@ -9,14 +9,16 @@
 #include <soci/mysql/soci-mysql.h>
 
 #include "routers/router.hpp"
-#include "web/app.hpp"
-#include "web/package_init.hpp"
-#include "web/startup_failure.hpp"
+#include "web/app/app.hpp"
+#include "web/app/package_init.hpp"
+#include "web/app/startup_failure.hpp"
 
 namespace {
 
 // The driver registers itself with the SQL layer under "mysql"; no database is opened.
-void RegisterMysqlDriver() { soci::register_factory_mysql(); }
+void RegisterMysqlDriver() {
+  soci::register_factory_mysql();
+}
 
 void init() {
   static pergola::web::PackageInit package("main");

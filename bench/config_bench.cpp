@@ -9,8 +9,8 @@
 #include <benchmark/benchmark.h>
 
 #include "logs/logger.hpp"
-#include "web/config_loader.hpp"
-#include "web/config_store.hpp"
+#include "web/config/config_loader.hpp"
+#include "web/config/config_store.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "http/body_reader.hpp"
 #include "http/request.hpp"
-#include "web/form_values.hpp"
+#include "web/forms/form_values.hpp"
 
 // Heap bytes in use and their peak, counted by this binary's own operator new, so that each
 // benchmark can report the most memory that building a form held at once.
@@ -40,7 +40,9 @@ void operator delete(void* ptr) noexcept {
   std::free(block);
 }
 
-void operator delete(void* ptr, std::size_t) noexcept { operator delete(ptr); }
+void operator delete(void* ptr, std::size_t) noexcept {
+  operator delete(ptr);
+}
 
 namespace {
 
@@ -126,7 +128,8 @@ BENCHMARK(BM_UrlEncodedManyPairs)->Unit(benchmark::kMillisecond);
 void BM_MultipartLargeFile(benchmark::State& state) {
   Run(state, Post("multipart/form-data; boundary=XyZ"),
       "--XyZ\r\nContent-Disposition: form-data; name=\"f\"; filename=\"big.bin\"\r\n\r\n",
-      100 << 20, "\r\n--XyZ\r\nContent-Disposition: form-data; name=\"data\"\r\n\r\nA\r\n--XyZ--\r\n");
+      100 << 20,
+      "\r\n--XyZ\r\nContent-Disposition: form-data; name=\"data\"\r\n\r\nA\r\n--XyZ--\r\n");
 }
 BENCHMARK(BM_MultipartLargeFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -7,7 +7,7 @@
 #include "http/mime_types.hpp"
 #include "http/request.hpp"
 #include "http/response_writer.hpp"
-#include "web/static_files.hpp"
+#include "web/static_files/static_files.hpp"
 
 namespace {
 

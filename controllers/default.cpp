@@ -1,6 +1,6 @@
 #include "controllers/default.hpp"
 
-#include "web/context.hpp"
+#include "web/request/context.hpp"
 
 namespace controllers {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "web/controller.hpp"
+#include "web/routing/controller.hpp"
 
 namespace controllers {
 

@@ -1,7 +1,7 @@
 #include "controllers/init.hpp"
 
-#include "web/app.hpp"
-#include "web/package_init.hpp"
+#include "web/app/app.hpp"
+#include "web/app/package_init.hpp"
 
 namespace controllers {
 

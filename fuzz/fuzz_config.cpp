@@ -12,7 +12,7 @@
 #include "base/ascii.hpp"
 #include "base/status.hpp"
 #include "fuzz/fuzz_support.hpp"
-#include "web/config_store.hpp"
+#include "web/config/config_store.hpp"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "fuzz/fuzz_support.hpp"
 #include "http/body_reader.hpp"
 #include "http/header_map.hpp"
-#include "web/multipart.hpp"
+#include "web/forms/multipart.hpp"
 
 namespace {
 

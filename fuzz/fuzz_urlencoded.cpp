@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.hpp"
-#include "web/form_values.hpp"
-#include "web/urlencoded.hpp"
+#include "web/forms/form_values.hpp"
+#include "web/forms/urlencoded.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -6,8 +6,8 @@
 #include "controllers/getuser.hpp"
 #include "controllers/hello.hpp"
 #include "controllers/init.hpp"
-#include "web/app.hpp"
-#include "web/package_init.hpp"
+#include "web/app/app.hpp"
+#include "web/app/package_init.hpp"
 
 namespace routers {
 

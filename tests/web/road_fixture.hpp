@@ -14,8 +14,8 @@
 #include "logs/logger.hpp"
 #include "tests/web/request_fixture.hpp"
 #include "tests/web/string_body_reader.hpp"
-#include "web/road.hpp"
-#include "web/settings.hpp"
+#include "web/config/settings.hpp"
+#include "web/road/road.hpp"
 
 namespace pergola::web::testing {
 

@@ -1,0 +1,168 @@
+#include "web/routing/router.hpp"
+
+#include <gtest/gtest.h>
+
+#include "controllers/default.hpp"
+#include "controllers/getuser.hpp"
+#include "controllers/hello.hpp"
+
+namespace pergola::web {
+namespace {
+
+// The application's three routes, registered as routers::init registers them.
+RouteTable AppRoutes(bool case_sensitive) {
+  RouteTable table;
+  EXPECT_TRUE(table
+                  .Register("/", std::make_unique<controllers::MainController>(), std::nullopt,
+                            case_sensitive)
+                  .ok());
+  EXPECT_TRUE(table
+                  .Register("/hello", std::make_unique<controllers::HelloController>(),
+                            std::nullopt, case_sensitive)
+                  .ok());
+  EXPECT_TRUE(table
+                  .Register("/getuser", std::make_unique<controllers::GetUserController>(),
+                            "get:Get;post:Post", case_sensitive)
+                  .ok());
+  return table;
+}
+
+struct LookupCase {
+  const char* method;
+  const char* path;     // decoded, as the server hands it over
+  const char* pattern;  // nullptr: no route
+  const char* ext;      // "": ":ext" not set
+};
+
+void ExpectLookups(const RouteTable& table, std::initializer_list<LookupCase> cases) {
+  for (const LookupCase& c : cases) {
+    RouteParams params;
+    const Route* route = table.Find(c.method, c.path, params);
+    SCOPED_TRACE(std::string(c.method) + " \"" + c.path + "\"");
+    if (c.pattern == nullptr) {
+      EXPECT_EQ(route, nullptr) << route->pattern();
+      continue;
+    }
+    ASSERT_NE(route, nullptr);
+    EXPECT_EQ(route->pattern(), c.pattern);
+    EXPECT_EQ(params.Get(":ext"), c.ext);
+    EXPECT_EQ(params.empty(), *c.ext == '\0');
+  }
+}
+
+TEST(RouteTableTest, FindsRoutesBySegmentsAndEndings) {
+  ExpectLookups(AppRoutes(true),
+                {
+                    {"GET", "/", "/", ""},
+                    {"GET", "//", "/", ""},
+                    {"GET", "///", "/", ""},
+                    {"GET", "/hello", "/hello", ""},
+                    {"GET", "/hello/", "/hello", ""},
+                    {"GET", "//hello", "/hello", ""},
+                    {"GET", "/hello//", "/hello", ""},
+                    {"GET", "///hello///", "/hello", ""},
+                    {"GET", "/hello.json", "/hello", "json"},
+                    {"GET", "/hello.json/", "/hello", "json"},
+                    {"GET", "//hello.json//", "/hello", "json"},
+                    {"GET", "/hello.xml", "/hello", "xml"},
+                    {"GET", "/hello.html", "/hello", "html"},
+                    {"GET", "/getuser", "/getuser", ""},
+                    {"GET", "/getuser/", "/getuser", ""},
+                    {"GET", "/getuser.xml", "/getuser", "xml"},
+                    {"GET", "/hello/.json", nullptr, ""},
+                    {"GET", "/.json", nullptr, ""},
+                    {"GET", "/index.html", nullptr, ""},
+                    {"GET", "/.", nullptr, ""},
+                    {"GET", "/hello.json.json", nullptr, ""},
+                    {"GET", "/hello.html.json", nullptr, ""},
+                    {"GET", "/hello.htm", nullptr, ""},
+                    {"GET", "/hello.", nullptr, ""},
+                    {"GET", "/hellojson", nullptr, ""},
+                    {"GET", "/hello.JSON", nullptr, ""},
+                    {"GET", "/Hello", nullptr, ""},
+                    {"GET", "/HELLO", nullptr, ""},
+                    {"GET", "/hello/x", nullptr, ""},
+                    {"GET", "/x/hello", nullptr, ""},
+                    {"GET", "/x/../hello", nullptr, ""},
+                    // An absolute-form target without a path, CONNECT host:port, and "*".
+                    {"GET", "", nullptr, ""},
+                    {"CONNECT", "", nullptr, ""},
+                    {"OPTIONS", "*", nullptr, ""},
+                    {"GET", "hello", nullptr, ""},
+                    // One route set per method as received: no fallback from HEAD to GET.
+                    {"POST", "/getuser", "/getuser", ""},
+                    {"HEAD", "/getuser", nullptr, ""},
+                    {"PUT", "/getuser.json", nullptr, ""},
+                    {"MKCOL", "/hello", "/hello", ""},
+                    {"UNLOCK", "/", "/", ""},
+                    {"get", "/", nullptr, ""},
+                    {"PURGE", "/", nullptr, ""},
+                });
+}
+
+TEST(RouteTableTest, CaseInsensitiveRoutesFoldThePath) {
+  ExpectLookups(AppRoutes(false), {
+                                      {"GET", "/Hello", "/hello", ""},
+                                      {"GET", "/HELLO", "/hello", ""},
+                                      {"GET", "/Hello.JSON", "/hello", "json"},
+                                      {"GET", "/GetUser", "/getuser", ""},
+                                      {"GET", "/hello.htm", nullptr, ""},
+                                  });
+}
+
+TEST(RouteTableTest, MappedMethodsChooseTheRouteSets) {
+  RouteTable table;
+  ASSERT_TRUE(
+      table.Register("/all", std::make_unique<controllers::GetUserController>(), "*:Get", true)
+          .ok());
+  ASSERT_TRUE(table
+                  .Register("/two", std::make_unique<controllers::GetUserController>(),
+                            "GET,Post:Get", true)
+                  .ok());
+  for (std::string_view method : kAcceptedMethods) {
+    RouteParams params;
+    EXPECT_NE(table.Find(method, "/all", params), nullptr) << method;
+    bool mapped = method == "GET" || method == "POST";
+    EXPECT_EQ(table.Find(method, "/two", params) != nullptr, mapped) << method;
+  }
+}
+
+TEST(RouteTableTest, InvalidMappingRegistersNothing) {
+  RouteTable table;
+  base::Status status =
+      table.Register("/getuser", std::make_unique<controllers::GetUserController>(), "", true);
+  EXPECT_EQ(status.message(), "method mapping format is invalid");
+  RouteParams params;
+  EXPECT_EQ(table.Find("GET", "/getuser", params), nullptr);
+}
+
+TEST(RouteTableTest, SecondRegistrationOfAPatternReplacesTheFirst) {
+  RouteTable table;
+  ASSERT_TRUE(
+      table.Register("/x", std::make_unique<controllers::MainController>(), std::nullopt, true)
+          .ok());
+  ASSERT_TRUE(
+      table.Register("/x/", std::make_unique<controllers::HelloController>(), std::nullopt, true)
+          .ok());
+  RouteParams params;
+  const Route* route = table.Find("GET", "/x", params);
+  ASSERT_NE(route, nullptr);
+  EXPECT_EQ(route->controller_name(), "HelloController");
+}
+
+TEST(RouteTest, MakesAFreshControllerOfThePrototypesType) {
+  RouteTable table = AppRoutes(true);
+  RouteParams params;
+  const Route* route = table.Find("GET", "/getuser", params);
+  ASSERT_NE(route, nullptr);
+  std::unique_ptr<Controller> first = route->MakeController();
+  std::unique_ptr<Controller> second = route->MakeController();
+  ASSERT_NE(first, nullptr);
+  EXPECT_NE(first.get(), second.get());
+  EXPECT_NE(dynamic_cast<controllers::GetUserController*>(first.get()), nullptr);
+  EXPECT_EQ(first->controller_name(), "GetUserController");
+  EXPECT_EQ(*route->mapping().HandlerFor("POST"), "Post");
+}
+
+}  // namespace
+}  // namespace pergola::web

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/status.hpp"
+#include "web/config/config_loader.hpp"
+#include "web/config/settings.hpp"
+#include "web/routing/controller.hpp"
+#include "web/routing/router.hpp"
+
+// The framework's global application: its initialisation, the route registrations the
+// application makes during start-up, and the run operation that serves until the listener fails.
+//
+//   controllers::init()  ->  web::init()            settings, route table, logger outputs
+//   routers::init()      ->  web::Router("/", ...)  one call per route
+//   main()               ->  web::Run()             start hooks, then serve
+namespace pergola::web {
+
+// An operation the run operation calls, in order, before serving; an error stops the start.
+struct StartHook {
+  std::string name;
+  std::function<base::Status()> run;
+};
+
+// What start-up builds and serving only reads. One per process, made by init() and frozen once
+// Run() starts serving: handed out as const from then on.
+class Application {
+ public:
+  const Settings& settings() const { return config_.settings; }
+  // The configuration store, for settings looked up by name ("section::key").
+  const ConfigStore& config() const { return config_.store; }
+  RouteTable& routes() { return routes_; }
+  const RouteTable& routes() const { return routes_; }
+  // The hooks Run() calls before serving, behind its own; empty until then.
+  std::vector<StartHook>& start_hooks() { return start_hooks_; }
+
+ private:
+  friend void init();
+  LoadedConfig config_;
+  RouteTable routes_;
+  std::vector<StartHook> start_hooks_;
+};
+
+// The process's command line, recorded by `main` before the start sequence: the configuration
+// reader finds the application folder from the program's own path.
+void SetCommandLine(int argc, char** argv);
+
+// The framework's initialisation: the console logger, the settings (built-in defaults, then the
+// configuration file when one is found) and an empty route table. Runs once; later calls return
+// at once. A configuration file that cannot be read or parsed raises a StartupFailure.
+void init();
+
+// The global application; valid after init().
+Application& App();
+
+// Registers a route in the global application's route table. An invalid mapping raises a
+// StartupFailure with the mapping's failure text.
+void Router(std::string pattern, std::unique_ptr<Controller> prototype);
+void Router(std::string pattern, std::unique_ptr<Controller> prototype, std::string mapping);
+
+// The run operation: runs the start hooks, starts the server task with the listen address and
+// returns when it signals the end (the listener failed or serving ended). A failing hook raises
+// a StartupFailure; nothing has been served then.
+void Run();
+
+// "HTTPAddr", ":" and "HTTPPort" when the port is not 0; "HTTPAddr" alone when it is.
+std::string ListenAddress(const Settings& settings);
+
+}  // namespace pergola::web

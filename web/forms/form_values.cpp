@@ -1,0 +1,148 @@
+#include "web/forms/form_values.hpp"
+
+#include <limits>
+#include <utility>
+
+#include "web/forms/body_copy.hpp"
+#include "web/forms/media_type.hpp"
+#include "web/forms/multipart.hpp"
+#include "web/forms/urlencoded.hpp"
+
+namespace pergola::web {
+namespace {
+
+constexpr std::string_view kUrlEncoded = "application/x-www-form-urlencoded";
+
+bool IsGetOrHead(const http::Request& req) {
+  return req.method == "GET" || req.method == "HEAD";
+}
+
+// Only these methods read a url-encoded body; names compared exactly.
+bool ReadsUrlEncodedBody(const http::Request& req) {
+  return req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
+}
+
+bool NamesMultipart(std::string_view content_type) {
+  return content_type.find("multipart/form-data") != std::string_view::npos;
+}
+
+// The body's values, or nothing when it is longer than kMaxUrlEncodedBodyBytes or breaks off:
+// at most one byte more than the limit is read, and values are kept only once the whole body
+// has been seen.
+FormValues ReadUrlEncodedBody(http::BodyReader& body) {
+  FormValues values;
+  UrlEncodedParser parser(values);
+  std::string chunk(kBodyReadChunkBytes, '\0');
+  std::int64_t total = 0;
+  for (;;) {
+    std::int64_t want =
+        std::min<std::int64_t>(kBodyReadChunkBytes, kMaxUrlEncodedBodyBytes + 1 - total);
+    std::int64_t n = body.Read(chunk.data(), static_cast<std::size_t>(want));
+    if (n < 0) return {};
+    if (n == 0) break;
+    total += n;
+    if (total > kMaxUrlEncodedBodyBytes) return {};
+    parser.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+  }
+  parser.Finish();
+  return values;
+}
+
+}  // namespace
+
+const std::vector<std::string>* FormValues::Values(std::string_view name) const {
+  auto it = entries_.find(name);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+std::string_view FormValues::First(std::string_view name) const {
+  const std::vector<std::string>* values = Values(name);
+  return values == nullptr || values->empty() ? std::string_view() : values->front();
+}
+
+void FormValues::Add(std::string name, std::string value) {
+  entries_[std::move(name)].push_back(std::move(value));
+}
+
+void FormValues::Append(FormValues&& other) {
+  if (entries_.empty()) {
+    entries_ = std::move(other.entries_);
+    return;
+  }
+  for (auto& [name, values] : other.entries_) {
+    std::vector<std::string>& mine = entries_[name];
+    for (std::string& value : values) mine.push_back(std::move(value));
+  }
+  other.entries_.clear();
+}
+
+std::uint64_t FormBodyDemand(const http::Request& req, const FormLimits& limits) {
+  if (IsGetOrHead(req)) return 0;
+  std::string_view content_type = req.headers.Get("Content-Type");
+  bool multipart = NamesMultipart(content_type);
+  // Only a multipart body that will be parsed is worth reading: not one whose query string is
+  // malformed, nor one without a usable boundary.
+  if (multipart && MultipartBoundary(content_type).ok()) {
+    FormValues query;
+    if (ParseUrlEncoded(req.raw_query, query)) return std::numeric_limits<std::uint64_t>::max();
+  }
+  if (limits.copy_request_body && !multipart) {
+    // One byte more than the copy keeps, which tells a body that fits from a longer one.
+    return limits.max_memory < 0 ? 1 : static_cast<std::uint64_t>(limits.max_memory) + 1;
+  }
+  if (ReadsUrlEncodedBody(req) && FormMediaType(content_type) == kUrlEncoded) {
+    return kMaxUrlEncodedBodyBytes + 1;
+  }
+  return 0;
+}
+
+void RequestForm::BuildWithBody(const http::Request& req, http::BodyReader& body,
+                                const FormLimits& limits) {
+  if (built_) return;
+  if (IsGetOrHead(req)) {
+    BuildFromQuery(req);
+    return;
+  }
+  built_ = true;
+  std::string_view content_type = req.headers.Get("Content-Type");
+  bool multipart = NamesMultipart(content_type);
+  bool copied = limits.copy_request_body && !multipart;
+  BodyCopy copy;
+  if (copied) {
+    copy = CopyRequestBody(body, req.headers.Get("Content-Encoding") == "gzip", limits.max_memory);
+  }
+  if (ReadsUrlEncodedBody(req) && FormMediaType(content_type) == kUrlEncoded) {
+    if (!copied) {
+      values_ = ReadUrlEncodedBody(body);
+    } else if (copy.complete && !copy.over_limit) {
+      ParseUrlEncoded(copy.bytes, values_);
+    }
+  }
+  body_copy_ = std::move(copy.bytes);
+  FormValues query;
+  bool query_clean = ParseUrlEncoded(req.raw_query, query);
+  values_.Append(std::move(query));
+  // A malformed query string stops the multipart parse before it reads the body.
+  if (!multipart || !query_clean) return;
+  auto boundary = MultipartBoundary(content_type);
+  if (!boundary.ok()) return;
+  auto form = ReadMultipartForm(body, *boundary, limits.max_memory);
+  if (!form.ok()) return;
+  values_.Append(std::move(form->values));
+  files_ = std::move(form->files);
+}
+
+void RequestForm::BuildFromQuery(const http::Request& req) {
+  if (built_) return;
+  built_ = true;
+  ParseUrlEncoded(req.raw_query, values_);
+}
+
+void RequestForm::Reset() {
+  built_ = false;
+  values_.clear();
+  files_.clear();
+  body_copy_ = std::string();  // frees a copy of up to "MaxMemory" bytes
+}
+
+}  // namespace pergola::web

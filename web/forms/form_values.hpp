@@ -1,0 +1,122 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/body_reader.hpp"
+#include "http/header_map.hpp"
+#include "http/request.hpp"
+#include "web/forms/temp_file.hpp"
+
+// The form values of one request: the url-encoded body (POST, PUT, PATCH), then the query
+// string, then a multipart/form-data body (every method but GET and HEAD), built once.
+//
+//   RequestForm form;
+//   form.BuildWithBody(req, body, limits);   // before routing, for methods other than GET/HEAD
+//   std::string_view data = form.values().First("data");
+namespace pergola::web {
+
+// A url-encoded body longer than this gives no values.
+inline constexpr std::int64_t kMaxUrlEncodedBodyBytes = 10485760;
+// The multipart value budget is "MaxMemory" plus this.
+inline constexpr std::int64_t kMultipartValueAllowance = 10485760;
+// Bodies are read in pieces of this size, never whole.
+inline constexpr std::size_t kBodyReadChunkBytes = 64 * 1024;
+
+// The settings that shape form building ("MaxMemory", "CopyRequestBody").
+struct FormLimits {
+  std::int64_t max_memory = 1 << 26;
+  bool copy_request_body = false;
+};
+
+// Ordered values per name. Names and values are bytes after decoding; names are compared byte
+// for byte (letter case counts, nothing trimmed). Not thread-safe; belongs to one request.
+class FormValues {
+ public:
+  using Map = std::map<std::string, std::vector<std::string>, std::less<>>;
+
+  // All values of `name` in order, or nullptr when there is none.
+  const std::vector<std::string>* Values(std::string_view name) const;
+  // The first value of `name`, or empty when there is none. The view lives as long as this
+  // map is not changed.
+  std::string_view First(std::string_view name) const;
+
+  // Appends a value to the list of `name`.
+  void Add(std::string name, std::string value);
+  // Appends every list of `other` after this map's values of the same name.
+  void Append(FormValues&& other);
+
+  const Map& entries() const { return entries_; }
+  bool empty() const { return entries_.empty(); }
+  void clear() { entries_.clear(); }
+
+ private:
+  Map entries_;
+};
+
+// A file part of a multipart body (a part with a non-empty "filename"). It gives no form value.
+struct FormFile {
+  std::string field_name;  // the part's "name"
+  std::string filename;    // as the client sent it; never trust it as a path
+  http::HeaderMap header;  // the part's header fields
+  std::int64_t size = 0;
+  // The bytes when the part was held in memory; empty when it went to `spool`.
+  std::string content;
+  // The temporary file holding the bytes when the part was too large for memory; its path is
+  // empty otherwise. Deleted with this object.
+  TempFile spool;
+
+  bool in_memory() const { return spool.path().empty(); }
+};
+
+// How many bytes of the body form building will read for this request (method as received,
+// header fields): what the server should read before the handler runs.
+//   GET, HEAD, and bodies nobody reads: 0.
+//   A multipart/form-data body that will be parsed: UINT64_MAX (it is parsed as a stream).
+//   "CopyRequestBody" on (not multipart): "MaxMemory" + 1 (the copy keeps "MaxMemory" bytes;
+//   the one more tells a body that fits from a longer one, which gives no values).
+//   POST, PUT, PATCH with a url-encoded body: kMaxUrlEncodedBodyBytes + 1.
+// Thread-safe (pure).
+std::uint64_t FormBodyDemand(const http::Request& req, const FormLimits& limits);
+
+// The form state of one request: built at most once; the temporary files of a multipart body
+// live until Reset() or destruction, that is until the request ends. No fault met while
+// building is reported: a body that is malformed, too large or cut short simply adds no
+// values, as the rules of each source say.
+//
+// Not thread-safe; belongs to one request.
+class RequestForm {
+ public:
+  RequestForm() = default;
+  RequestForm(RequestForm&&) noexcept = default;
+  RequestForm& operator=(RequestForm&&) noexcept = default;
+
+  // For methods other than GET and HEAD: the body copy when "CopyRequestBody" applies, the
+  // url-encoded body, the query string, then a multipart body. Does nothing when already built.
+  // Reads `body` only as far as FormBodyDemand() allows for.
+  void BuildWithBody(const http::Request& req, http::BodyReader& body, const FormLimits& limits);
+  // For GET and HEAD, at the first lookup: the query string only. Does nothing when built.
+  void BuildFromQuery(const http::Request& req);
+
+  bool built() const { return built_; }
+  const FormValues& values() const { return values_; }
+  // The file parts of a multipart body, in body order.
+  const std::vector<FormFile>& files() const { return files_; }
+  // The "CopyRequestBody" copy; empty when the setting is off or the body is multipart.
+  const std::string& body_copy() const { return body_copy_; }
+
+  // Forgets everything for the next request; deletes the temporary files.
+  void Reset();
+
+ private:
+  bool built_ = false;
+  FormValues values_;
+  std::vector<FormFile> files_;
+  std::string body_copy_;
+};
+
+}  // namespace pergola::web

@@ -1,0 +1,442 @@
+#include "web/forms/multipart.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "base/ascii.hpp"
+#include "web/forms/media_type.hpp"
+#include "web/forms/quoted_printable.hpp"
+#include "web/forms/temp_file.hpp"
+
+namespace pergola::web {
+namespace {
+
+// RFC 2046 5.1.1 allows transport padding (blanks) after a delimiter; more than this many
+// blanks is taken as data, so that the bytes held while deciding stay bounded.
+constexpr std::size_t kMaxPaddingBytes = 256;
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// RFC 5322 2.2: a field name is printable ASCII except ":".
+bool IsFieldName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F || c == ':') return false;
+  }
+  return true;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+MultipartParser::MultipartParser(std::string_view boundary, MultipartHandler& handler)
+    : delimiter_("\r\n--" + std::string(boundary)), handler_(handler) {}
+
+base::Status MultipartParser::Feed(std::string_view data) {
+  if (state_ == State::kFailed) return error_;
+  if (state_ == State::kDone) return {};
+  pending_.append(data);
+  base::Status status = Run();
+  if (!status.ok()) {
+    state_ = State::kFailed;
+    error_ = status;
+    pending_.clear();
+  }
+  return status;
+}
+
+base::Status MultipartParser::Run() {
+  std::size_t pos = 0;
+  bool need_more = false;
+  while (!need_more && state_ != State::kDone) {
+    base::Status status =
+        state_ == State::kHeaders ? RunHeaders(pos, need_more) : RunText(pos, need_more);
+    if (!status.ok()) return status;
+  }
+  if (state_ == State::kDone) {
+    pending_.clear();
+  } else {
+    pending_.erase(0, pos);
+  }
+  return {};
+}
+
+// The preamble or a part's body, up to the next delimiter.
+base::Status MultipartParser::RunText(std::size_t& pos, bool& need_more) {
+  Delimiter found;
+  Scan scan = FindDelimiter(pos, found);
+  if (body_start_ && !ResolveBodyStart(pos, scan, found)) {
+    need_more = true;
+    return {};
+  }
+  if (scan != Scan::kFound) {
+    // What stands before a possible delimiter is data; without one in sight, the last bytes
+    // may still begin a delimiter that the next piece completes.
+    std::size_t keep = delimiter_.size() - 1;
+    std::size_t to = scan == Scan::kNeedMore        ? found.start
+                     : pending_.size() > pos + keep ? pending_.size() - keep
+                                                    : pos;
+    base::Status status = EmitData(pos, to);
+    pos = to;
+    need_more = true;
+    return status;
+  }
+  base::Status status = EmitData(pos, found.start);
+  if (status.ok() && state_ == State::kBody) status = handler_.OnPartEnd();
+  if (!status.ok()) return status;
+  pos = found.end;
+  state_ = found.closing ? State::kDone : State::kHeaders;
+  fields_.clear();
+  return {};
+}
+
+// RFC 2046 5.1.1: a part's body, with the CRLF before it, is optional, so the CRLF that ended
+// the headers belongs to the body only when no delimiter begins with it.
+bool MultipartParser::ResolveBodyStart(std::size_t& pos, Scan& scan, Delimiter& found) {
+  bool at_start = scan != Scan::kNone && found.start == pos;
+  std::size_t have = pending_.size() - pos;
+  bool may_start =
+      have < delimiter_.size() && pending_.compare(pos, have, delimiter_, 0, have) == 0;
+  if ((at_start && scan == Scan::kNeedMore) || (!at_start && may_start)) return false;
+  if (!at_start) {
+    pos += 2;
+    scan = FindDelimiter(pos, found);
+  }
+  body_start_ = false;
+  return true;
+}
+
+MultipartParser::Scan MultipartParser::FindDelimiter(std::size_t from, Delimiter& found) const {
+  const std::size_t size = pending_.size();
+  for (std::size_t at = pending_.find(delimiter_, from); at != std::string::npos;
+       at = pending_.find(delimiter_, at + 1)) {
+    found.start = at;
+    std::size_t next = at + delimiter_.size();
+    if (next + 1 >= size) return Scan::kNeedMore;  // two bytes decide either form
+    if (pending_[next] == '-') {
+      if (pending_[next + 1] != '-') continue;
+      found.end = next + 2;
+      found.closing = true;
+      return Scan::kFound;
+    }
+    std::size_t eol = next;
+    while (eol < size && IsBlank(pending_[eol]) && eol - next <= kMaxPaddingBytes) ++eol;
+    if (eol - next > kMaxPaddingBytes) continue;
+    if (eol + 1 >= size) return Scan::kNeedMore;
+    if (pending_[eol] != '\r' || pending_[eol + 1] != '\n') continue;
+    found.end = eol + 2;
+    found.closing = false;
+    return Scan::kFound;
+  }
+  return Scan::kNone;
+}
+
+base::Status MultipartParser::RunHeaders(std::size_t& pos, bool& need_more) {
+  std::size_t eol = pending_.find("\r\n", pos);
+  if (eol == std::string::npos) {
+    need_more = true;
+    // An unfinished line still counts, so a header without a line end cannot grow unbounded.
+    if (header_bytes_ + (pending_.size() - pos) > kMaxMultipartHeaderBytes) {
+      return base::Status::Error("multipart part headers too large");
+    }
+    return {};
+  }
+  std::string_view line(pending_.data() + pos, eol - pos);
+  pos = eol + 2;
+  base::Status status = ChargeHeaderBytes(line.size() + 2);
+  if (!status.ok()) return status;
+  if (!line.empty()) return AddHeaderLine(line);
+  status = ChargeHeaderBytes(kMultipartPartOverheadBytes);
+  if (!status.ok()) return status;
+  http::HeaderMap headers;
+  for (auto& [name, value] : fields_) headers.Add(name, std::move(value));
+  fields_.clear();
+  // The empty line's CRLF stays: it is the delimiter's own CRLF when the part has no body.
+  pos -= 2;
+  body_start_ = true;
+  state_ = State::kBody;
+  return handler_.OnPartBegin(std::move(headers));
+}
+
+base::Status MultipartParser::AddHeaderLine(std::string_view line) {
+  // The line ends at the first CRLF, so a CR or LF left in it stands alone: no line end.
+  if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+    return base::Status::Error("malformed multipart header line");
+  }
+  if (IsBlank(line.front())) {
+    // A folded line continues the previous field (RFC 5322 2.2.3).
+    if (fields_.empty()) return base::Status::Error("multipart header continues nothing");
+    std::string& value = fields_.back().second;
+    std::string_view more = TrimBlanks(line);
+    if (!value.empty() && !more.empty()) value.push_back(' ');
+    value += more;
+    return {};
+  }
+  std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos || !IsFieldName(line.substr(0, colon))) {
+    return base::Status::Error("malformed multipart header line");
+  }
+  fields_.emplace_back(std::string(line.substr(0, colon)),
+                       std::string(TrimBlanks(line.substr(colon + 1))));
+  return {};
+}
+
+// Hands a part's bytes to the handler; the preamble's are dropped.
+base::Status MultipartParser::EmitData(std::size_t from, std::size_t to) {
+  if (state_ != State::kBody || to <= from) return {};
+  return handler_.OnPartData(std::string_view(pending_).substr(from, to - from));
+}
+
+base::Status MultipartParser::ChargeHeaderBytes(std::size_t bytes) {
+  header_bytes_ += bytes;
+  if (header_bytes_ > kMaxMultipartHeaderBytes) {
+    return base::Status::Error("multipart part headers too large");
+  }
+  return {};
+}
+
+namespace {
+
+base::Status TooLarge() {
+  return base::Status::Error("multipart: message too large");
+}
+
+// The bytes of one part while it arrives. A string that grows by doubling holds up to three
+// times its size at the moment it moves, which would put a part held in memory far past the
+// budget; here everything past the first block goes into blocks of a fixed size. A file part
+// that outgrows memory is written out block by block, so streaming never holds more than the
+// memory allowed plus a block.
+class PartBuffer {
+ public:
+  std::size_t size() const { return size_; }
+
+  void Append(std::string_view data) {
+    while (!data.empty()) {
+      if (blocks_.empty() || blocks_.back().size() >= kBlockBytes) {
+        blocks_.emplace_back();
+        if (blocks_.size() > 1) blocks_.back().reserve(kBlockBytes);
+      }
+      std::string& block = blocks_.back();
+      std::size_t take = std::min(data.size(), kBlockBytes - block.size());
+      block.append(data.substr(0, take));
+      data.remove_prefix(take);
+      size_ += take;
+    }
+  }
+
+  // Writes the bytes to `file` and empties the buffer.
+  base::Status MoveTo(TempFile& file) {
+    for (std::string& block : blocks_) {
+      base::Status status = file.Write(block);
+      if (!status.ok()) return status;
+      std::string().swap(block);
+    }
+    Clear();
+    return {};
+  }
+
+  // The bytes as one string; the buffer is empty afterwards. Each block is released as soon as
+  // it has been copied.
+  std::string Take() {
+    std::string out;
+    if (blocks_.size() == 1) {
+      out = std::move(blocks_.front());
+    } else {
+      out.reserve(size_);
+      for (std::string& block : blocks_) {
+        out += block;
+        std::string().swap(block);
+      }
+    }
+    Clear();
+    return out;
+  }
+
+  void Clear() {
+    blocks_.clear();
+    size_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kBlockBytes = 1 << 20;
+
+  std::vector<std::string> blocks_;
+  std::size_t size_ = 0;
+};
+
+// Turns parts into values and file parts, keeping the budgets. Whatever it holds is dropped,
+// temporary files included, when it is destroyed without Take().
+class FormCollector final : public MultipartHandler {
+ public:
+  explicit FormCollector(std::int64_t max_memory)
+      : file_memory_left_(max_memory),
+        value_budget_left_(max_memory > std::numeric_limits<std::int64_t>::max() -
+                                            kMultipartValueAllowance
+                               ? std::numeric_limits<std::int64_t>::max()
+                               : max_memory + kMultipartValueAllowance) {}
+
+  base::Status OnPartBegin(http::HeaderMap headers) override;
+  base::Status OnPartData(std::string_view data) override;
+  base::Status OnPartEnd() override;
+
+  MultipartForm Take() && { return std::move(form_); }
+
+ private:
+  enum class Kind { kSkipped, kValue, kFile };
+
+  base::Status Store(std::string_view data);
+  base::Status StoreFileData(std::string_view data);
+  base::Status Spill();
+  base::Status FinishFile();
+  // Charges bytes to the value budget; a total of exactly the budget passes.
+  base::Status Charge(std::int64_t bytes) {
+    value_budget_left_ -= bytes;
+    return value_budget_left_ < 0 ? TooLarge() : base::Status();
+  }
+
+  std::int64_t file_memory_left_;
+  std::int64_t value_budget_left_;
+  Kind kind_ = Kind::kSkipped;
+  bool quoted_printable_ = false;
+  QuotedPrintableDecoder decoder_;
+  std::string decoded_;
+  PartBuffer bytes_;  // the current value, or the current file while in memory
+  FormFile file_;
+  MultipartForm form_;
+};
+
+base::Status FormCollector::OnPartBegin(http::HeaderMap headers) {
+  kind_ = Kind::kSkipped;
+  auto disposition = ParseMediaType(headers.Get("Content-Disposition"));
+  if (!disposition.ok() || disposition->type != "form-data") return {};
+  const std::string* name = disposition->Param("name");
+  if (name == nullptr || name->empty()) return {};
+  const std::string* filename = disposition->Param("filename");
+  kind_ = filename == nullptr || filename->empty() ? Kind::kValue : Kind::kFile;
+  quoted_printable_ =
+      base::EqualsIgnoreCase(headers.Get("Content-Transfer-Encoding"), "quoted-printable");
+  decoder_ = QuotedPrintableDecoder();
+  bytes_.Clear();
+  file_ = FormFile();
+  file_.field_name = *name;
+  if (kind_ == Kind::kFile) {
+    file_.filename = *filename;
+    file_.header = std::move(headers);
+  }
+  return {};
+}
+
+base::Status FormCollector::OnPartData(std::string_view data) {
+  if (kind_ == Kind::kSkipped) return {};
+  if (!quoted_printable_) return Store(data);
+  decoded_.clear();
+  base::Status status = decoder_.Feed(data, decoded_);
+  if (!status.ok()) return status;
+  return Store(decoded_);
+}
+
+base::Status FormCollector::OnPartEnd() {
+  if (kind_ == Kind::kSkipped) return {};
+  if (quoted_printable_) {
+    decoded_.clear();
+    base::Status status = decoder_.Finish(decoded_);
+    if (status.ok()) status = Store(decoded_);
+    if (!status.ok()) return status;
+  }
+  Kind kind = std::exchange(kind_, Kind::kSkipped);
+  if (kind == Kind::kFile) return FinishFile();
+  // An empty value costs nothing, but a budget already below zero still refuses it.
+  base::Status status = Charge(0);
+  if (!status.ok()) return status;
+  form_.values.Add(std::move(file_.field_name), bytes_.Take());
+  return {};
+}
+
+base::Status FormCollector::Store(std::string_view data) {
+  if (data.empty()) return {};
+  if (kind_ == Kind::kFile) return StoreFileData(data);
+  base::Status status = Charge(static_cast<std::int64_t>(data.size()));
+  if (!status.ok()) return status;
+  bytes_.Append(data);
+  return {};
+}
+
+base::Status FormCollector::StoreFileData(std::string_view data) {
+  if (file_.in_memory()) {
+    if (static_cast<std::int64_t>(bytes_.size() + data.size()) <= file_memory_left_) {
+      bytes_.Append(data);
+      return {};
+    }
+    base::Status status = Spill();
+    if (!status.ok()) return status;
+  }
+  return file_.spool.Write(data);
+}
+
+// Moves the current file part from memory to a temporary file.
+base::Status FormCollector::Spill() {
+  auto spool = TempFile::Create("multipart-");
+  if (!spool.ok()) return spool.status();
+  file_.spool = std::move(*spool);
+  return bytes_.MoveTo(file_.spool);
+}
+
+base::Status FormCollector::FinishFile() {
+  if (file_.in_memory() && static_cast<std::int64_t>(bytes_.size()) > file_memory_left_) {
+    base::Status status = Spill();  // an empty part when no memory is left at all
+    if (!status.ok()) return status;
+  }
+  if (file_.in_memory()) {
+    auto size = static_cast<std::int64_t>(bytes_.size());
+    file_memory_left_ -= size;
+    base::Status status = Charge(size);
+    if (!status.ok()) return status;
+    file_.size = size;
+    file_.content = bytes_.Take();
+  } else {
+    file_.spool.Close();
+    file_.size = file_.spool.size();
+  }
+  form_.files.push_back(std::move(file_));
+  return {};
+}
+
+}  // namespace
+
+base::Result<std::string> MultipartBoundary(std::string_view content_type) {
+  auto media = ParseMediaType(content_type);
+  if (!media.ok()) return media.status();
+  if (media->type != "multipart/form-data") {
+    return base::Status::Error("not multipart/form-data");
+  }
+  const std::string* boundary = media->Param("boundary");
+  if (boundary == nullptr) return base::Status::Error("no multipart boundary");
+  if (boundary->empty()) return base::Status::Error("empty multipart boundary");
+  return *boundary;
+}
+
+base::Result<MultipartForm> ReadMultipartForm(http::BodyReader& body, std::string_view boundary,
+                                              std::int64_t max_memory) {
+  if (boundary.empty()) return base::Status::Error("empty multipart boundary");
+  FormCollector collector(max_memory);
+  MultipartParser parser(boundary, collector);
+  std::string chunk(kBodyReadChunkBytes, '\0');
+  while (!parser.done()) {
+    std::int64_t n = body.Read(chunk.data(), chunk.size());
+    if (n < 0) return base::Status::Error("multipart body broke off");
+    if (n == 0) return base::Status::Error("multipart body ends before its closing boundary");
+    base::Status status = parser.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+    if (!status.ok()) return status;
+  }
+  return std::move(collector).Take();
+}
+
+}  // namespace pergola::web

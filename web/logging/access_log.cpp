@@ -1,0 +1,239 @@
+#include "web/logging/access_log.hpp"
+
+#include <charconv>
+#include <ctime>
+
+#include <nlohmann/json.hpp>
+
+#include "base/ascii.hpp"
+#include "http/request.hpp"
+#include "http/url.hpp"
+#include "logs/logger.hpp"
+#include "web/request/context.hpp"
+
+namespace pergola::web {
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// A moment broken down in local time, with the zone's offset east of UTC.
+struct LocalTime {
+  std::tm fields{};
+  long offset_seconds = 0;
+  std::int64_t nanoseconds = 0;  // within the second
+};
+
+// The zero time: 0001-01-01 00:00:00 UTC, the same in every time zone.
+LocalTime ZeroTime() {
+  LocalTime zero;
+  zero.fields.tm_year = 1 - 1900;
+  zero.fields.tm_mday = 1;
+  return zero;
+}
+
+// Each thread keeps the last second it broke down, so the time zone is consulted once per
+// second and thread rather than once per record.
+LocalTime BreakDown(std::optional<Clock::time_point> when) {
+  if (!when.has_value()) return ZeroTime();
+  struct Cache {
+    std::time_t second = -1;
+    std::tm fields{};
+  };
+  thread_local Cache cache;
+  auto since_epoch = when->time_since_epoch();
+  auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
+  std::time_t second = static_cast<std::time_t>(seconds.count());
+  if (second != cache.second) {
+    localtime_r(&second, &cache.fields);
+    cache.second = second;
+  }
+  LocalTime local;
+  local.fields = cache.fields;
+  local.offset_seconds = cache.fields.tm_gmtoff;
+  local.nanoseconds =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count();
+  return local;
+}
+
+void AppendNumber(std::string& out, std::int64_t value) {
+  char digits[24];
+  auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), value);
+  (void)error;  // 24 characters hold every 64-bit value
+  out.append(digits, end);
+}
+
+// `value` (not negative) in at least `width` digits, zeros in front.
+void AppendPadded(std::string& out, std::int64_t value, int width) {
+  char digits[24];
+  auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), value);
+  (void)error;
+  for (auto count = end - digits; count < width; ++count) out += '0';
+  out.append(digits, end);
+}
+
+// "02/Jan/2006 03:04:05": the hour on the 12-hour clock, 01 to 12, with no AM or PM marker.
+void AppendApacheTime(std::string& out, const std::tm& time) {
+  AppendPadded(out, time.tm_mday, 2);
+  out += '/';
+  out += kMonths[time.tm_mon % 12];
+  out += '/';
+  AppendPadded(out, time.tm_year + 1900, 4);
+  out += ' ';
+  int hour = time.tm_hour % 12;
+  AppendPadded(out, hour == 0 ? 12 : hour, 2);
+  out += ':';
+  AppendPadded(out, time.tm_min, 2);
+  out += ':';
+  AppendPadded(out, time.tm_sec, 2);
+}
+
+// Seconds with six decimals, rounded to the nearest microsecond.
+void AppendSeconds(std::string& out, std::chrono::nanoseconds elapsed) {
+  std::int64_t ns = elapsed.count();
+  if (ns < 0) {
+    out += '-';
+    ns = -ns;
+  }
+  std::int64_t micros = (ns + 500) / 1000;
+  AppendNumber(out, micros / 1'000'000);
+  out += '.';
+  AppendPadded(out, micros % 1'000'000, 6);
+}
+
+// "GET /hello?a=1 HTTP/1.1": the method, the target as received and the protocol.
+void AppendRequestText(std::string& out, const AccessRecord& record) {
+  out += record.method;
+  out += ' ';
+  out += record.target;
+  out += ' ';
+  out += record.protocol;
+}
+
+std::string_view FirstValue(const http::Request& request, std::string_view name) {
+  const std::vector<std::string>* values = request.headers.Values(name);
+  return values != nullptr && !values->empty() ? std::string_view(values->front()) : "";
+}
+
+}  // namespace
+
+bool IsStaticLogPath(std::string_view path, const std::vector<StaticDirEntry>& static_dirs) {
+  std::string cleaned = http::CleanPath(path);
+  if (cleaned == "/favicon.ico" || cleaned == "/robots.txt") return true;
+  for (const StaticDirEntry& entry : static_dirs) {
+    if (cleaned.starts_with(entry.prefix)) return true;
+  }
+  return false;
+}
+
+AccessRecord MakeAccessRecord(const Context& context, std::optional<Clock::time_point> start_time,
+                              int status, std::chrono::nanoseconds elapsed) {
+  const http::Request& request = context.request();
+  return {
+      .remote_addr = context.ClientAddress(),
+      .start_time = start_time,
+      .method = request.method,
+      .target = request.target,
+      .protocol = request.protocol,
+      .host = request.host,
+      .status = status,
+      .elapsed = elapsed,
+      .referrer = FirstValue(request, "Referer"),
+      .user_agent = FirstValue(request, "User-Agent"),
+      .remote_user = FirstValue(request, "Remote-User"),
+  };
+}
+
+std::string ApacheAccessLine(const AccessRecord& record) {
+  std::string line;
+  line.reserve(96 + record.remote_addr.size() + record.method.size() + record.target.size() +
+               record.referrer.size() + record.user_agent.size());
+  line += record.remote_addr;
+  line += " - - [";
+  AppendApacheTime(line, BreakDown(record.start_time).fields);
+  line += "] \"";
+  AppendRequestText(line, record);
+  line += ' ';
+  AppendNumber(line, record.status);
+  line += " 0\" ";
+  AppendSeconds(line, record.elapsed);
+  line += ' ';
+  line += record.referrer;
+  line += ' ';
+  line += record.user_agent;
+  std::string_view trimmed = base::Trim(line);
+  if (trimmed.size() == line.size()) return line;
+  return std::string(trimmed);
+}
+
+std::string Rfc3339LocalTime(std::optional<Clock::time_point> when) {
+  LocalTime local = BreakDown(when);
+  const std::tm& time = local.fields;
+  std::string text;
+  text.reserve(36);
+  AppendPadded(text, time.tm_year + 1900, 4);
+  text += '-';
+  AppendPadded(text, time.tm_mon + 1, 2);
+  text += '-';
+  AppendPadded(text, time.tm_mday, 2);
+  text += 'T';
+  AppendPadded(text, time.tm_hour, 2);
+  text += ':';
+  AppendPadded(text, time.tm_min, 2);
+  text += ':';
+  AppendPadded(text, time.tm_sec, 2);
+  if (local.nanoseconds != 0) {
+    text += '.';
+    AppendPadded(text, local.nanoseconds, 9);
+    while (text.back() == '0') text.pop_back();
+  }
+  if (local.offset_seconds == 0) {
+    text += 'Z';
+    return text;
+  }
+  long offset_minutes = local.offset_seconds / 60;
+  text += offset_minutes < 0 ? '-' : '+';
+  if (offset_minutes < 0) offset_minutes = -offset_minutes;
+  AppendPadded(text, offset_minutes / 60, 2);
+  text += ':';
+  AppendPadded(text, offset_minutes % 60, 2);
+  return text;
+}
+
+std::string JsonAccessLine(const AccessRecord& record) {
+  nlohmann::ordered_json object;
+  object["remote_addr"] = record.remote_addr;
+  object["request_time"] = Rfc3339LocalTime(record.start_time);
+  object["request_method"] = record.method;
+  std::string request;
+  AppendRequestText(request, record);
+  object["request"] = std::move(request);
+  object["server_protocol"] = record.protocol;
+  object["host"] = record.host;
+  object["status"] = record.status;
+  object["body_bytes_sent"] = 0;
+  object["elapsed_time"] = std::int64_t(record.elapsed.count());
+  object["http_referrer"] = record.referrer;
+  object["http_user_agent"] = record.user_agent;
+  object["remote_user"] = record.remote_user;
+  // Header values come from outside: bytes that are not UTF-8 are replaced, never thrown on.
+  return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+AccessLog::AccessLog(const Settings& settings, logs::Logger& logger)
+    : settings_(settings), logger_(logger) {}
+
+void AccessLog::Write(const Context& context, std::optional<Clock::time_point> start_time,
+                      int status, std::chrono::nanoseconds elapsed) const {
+  if (!settings_.enable_static_logs &&
+      IsStaticLogPath(context.request().path, settings_.static_dirs)) {
+    return;
+  }
+  AccessRecord record = MakeAccessRecord(context, start_time, status, elapsed);
+  logger_.Raw(settings_.access_logs_format == "APACHE_FORMAT" ? ApacheAccessLine(record)
+                                                              : JsonAccessLine(record));
+}
+
+}  // namespace pergola::web

@@ -1,0 +1,185 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "web/forms/form_values.hpp"
+#include "web/request/route_params.hpp"
+
+namespace pergola::http {
+class ResponseWriter;
+struct BodyCompression;
+}  // namespace pergola::http
+
+// The per-request objects of the framework: the request data, the response wrapper, the output
+// and the request context that holds them, and the pool the contexts come from.
+namespace pergola::web {
+
+// The request data: text values by key, filled during one request ("RouterPattern", then what
+// the handler adds) and handed to the page template as its data. Every access takes the data's
+// own reader/writer lock, so reads and writes from within the request stay consistent.
+class RequestData {
+ public:
+  // Sets `key` to `value`, replacing an earlier value.
+  void Set(std::string_view key, std::string value);
+  // A copy of the value of `key`, or std::nullopt.
+  std::optional<std::string> Get(std::string_view key) const;
+  // Calls fn(key, value) for every entry, in the order the keys were first set, under the read
+  // lock; fn must not touch this object.
+  template <class Fn>
+  void ForEach(Fn&& fn) const {
+    std::shared_lock lock(mutex_);
+    for (const auto& [key, value] : entries_) fn(std::string_view(key), std::string_view(value));
+  }
+  std::size_t size() const;
+  // Drops every entry, keeping the storage for the next request.
+  void clear();
+
+ private:
+  mutable std::shared_mutex mutex_;
+  std::vector<std::pair<std::string, std::string>> entries_;
+};
+
+// The response wrapper: passes the road's and the handlers' writes on to the server's writer of
+// the current request and remembers whether the answer has started and which status it gave.
+class ResponseWrapper {
+ public:
+  void Reset(http::ResponseWriter& writer);
+
+  // The server's header map of this answer; fields set before the status is fixed are sent.
+  http::HeaderMap& header();
+  // Turns the started flag on, then passes the bytes on; false when the server refused them or
+  // the connection failed. Even an empty write makes the server fix 200 when it has no status.
+  bool Write(std::string_view bytes);
+  // The same for bytes that `owner` keeps alive (a cached file), queued without a copy.
+  bool Write(std::shared_ptr<const std::string> owner, std::string_view bytes);
+  // Gives `code` once: ignored, silently, when a status was already given through the wrapper;
+  // otherwise the written status becomes `code`, the answer starts and the server gets it.
+  void GiveStatus(int code, std::source_location caller = std::source_location::current());
+
+  // Marks the answer as started without writing: the body writer does so before its one write.
+  void MarkStarted() { started_ = true; }
+  // Records an answer that was written straight to the server's writer (a static file): the
+  // answer has started, and the server's status counts as the written status.
+  void MarkWrittenDirectly();
+  // The server's writer of the current request, for code that answers without the wrapper.
+  http::ResponseWriter& writer() const { return *writer_; }
+
+  bool started() const { return started_; }
+  // The status given through the wrapper; 0 when none was.
+  int status() const { return status_; }
+
+ private:
+  http::ResponseWriter* writer_ = nullptr;
+  bool started_ = false;
+  int status_ = 0;
+};
+
+// The output: a status kept without writing anything, the compression flag, the header setter
+// and the body writer.
+class Output {
+ public:
+  void Reset(ResponseWrapper& response, const http::Request& request);
+
+  // A status to give when the body is written or the road ends; 0 for none.
+  int status() const { return status_; }
+  void set_status(int status) { status_ = status; }
+  // The compression flag ("EnableGzip"): on while a compression policy is set. The policy must
+  // outlive the request.
+  bool compress() const { return compression_ != nullptr; }
+  void set_compress(const http::BodyCompression* policy) { compression_ = policy; }
+
+  // Sets the field named `name` (brought into canonical form) to this one value.
+  void SetHeader(std::string_view name, std::string value);
+  // Writes `body` as the whole answer body in one write, with its "Content-Length" stated first,
+  // giving the output status first when one is set. With the compression flag on, a body that
+  // the policy and the request's "Accept-Encoding" allow goes out compressed, with
+  // "Content-Encoding" and the compressed length. An empty body writes no byte. A failed write
+  // is dropped.
+  void Body(std::string_view body);
+
+ private:
+  ResponseWrapper* response_ = nullptr;
+  const http::Request* request_ = nullptr;
+  int status_ = 0;
+  const http::BodyCompression* compression_ = nullptr;
+};
+
+// The request context: everything the framework keeps for one request. Taken from the pool and
+// reset for each request, so nothing of one request is seen by the next; used by the one thread
+// that serves the request.
+class Context {
+ public:
+  // Makes the context serve `request`, answered through `writer`, its body read from `body`;
+  // all three must outlive the request.
+  void Reset(const http::Request& request, http::ResponseWriter& writer, http::BodyReader& body);
+
+  const http::Request& request() const { return *request_; }
+  http::BodyReader& body() const { return *body_; }
+  ResponseWrapper& response() { return response_; }
+  Output& output() { return output_; }
+  RouteParams& params() { return params_; }
+  RequestData& data() { return data_; }
+  // The form values: the road builds them with the body for methods other than GET and HEAD;
+  // for those two Value() builds them from the query at its first lookup.
+  RequestForm& form() { return form_; }
+
+  // The request value `name`: the route parameter of that name when it is set and not empty,
+  // else the first form value of that name, else empty. The view lives until the request ends.
+  std::string_view Value(std::string_view name);
+  // Writes `text` through the wrapper; the outcome is dropped.
+  void WriteText(std::string_view text) { response_.Write(text); }
+  // The client address: the first entry of "X-Forwarded-For" when present and not empty (its
+  // host part when it is host:port), else the host part of the peer address.
+  std::string_view ClientAddress() const;
+
+ private:
+  const http::Request* request_ = nullptr;
+  http::BodyReader* body_ = nullptr;
+  ResponseWrapper response_;
+  Output output_;
+  RouteParams params_;
+  RequestData data_;
+  RequestForm form_;
+};
+
+// A pool of request contexts, so that their storage is reused instead of made for every
+// request. Thread-safe.
+class ContextPool {
+ public:
+  // A context held for one request; given back to the pool when the lease ends.
+  class Lease {
+   public:
+    Lease(ContextPool& pool, std::unique_ptr<Context> context)
+        : pool_(&pool), context_(std::move(context)) {}
+    Lease(Lease&&) = default;
+    Lease& operator=(Lease&&) = delete;
+    ~Lease() {
+      if (context_ != nullptr) pool_->Give(std::move(context_));
+    }
+    Context& operator*() const { return *context_; }
+    Context* operator->() const { return context_.get(); }
+
+   private:
+    ContextPool* pool_;
+    std::unique_ptr<Context> context_;
+  };
+
+  // A pooled context when one is free, else a new one. Not reset: the caller resets it.
+  Lease Take();
+
+ private:
+  void Give(std::unique_ptr<Context> context);
+
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Context>> free_;
+};
+
+}  // namespace pergola::web

@@ -1,0 +1,95 @@
+#include "web/routing/controller.hpp"
+
+#include "web/request/context.hpp"
+#include "web/routing/trace_echo.hpp"
+
+namespace pergola::web {
+namespace {
+
+constexpr HandlerEntry kDefaultHandlers[] = {
+    {"Get", &Controller::Get},         {"Post", &Controller::Post},
+    {"Delete", &Controller::Delete},   {"Put", &Controller::Put},
+    {"Head", &Controller::Head},       {"Patch", &Controller::Patch},
+    {"Options", &Controller::Options}, {"Trace", &Controller::Trace},
+};
+
+const HandlerEntry* FindIn(std::span<const HandlerEntry> table, std::string_view name) {
+  for (const HandlerEntry& entry : table) {
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
+}
+
+const HandlerEntry* FindHandler(const Controller& controller, std::string_view name) {
+  const HandlerEntry* own = FindIn(controller.type().handlers, name);
+  return own != nullptr ? own : FindIn(kDefaultHandlers, name);
+}
+
+}  // namespace
+
+bool Controller::HasHandler(std::string_view name) const {
+  return FindHandler(*this, name) != nullptr;
+}
+
+bool Controller::CallHandler(std::string_view name) {
+  const HandlerEntry* entry = FindHandler(*this, name);
+  if (entry == nullptr) return false;
+  (this->*(entry->handler))();
+  return true;
+}
+
+void Controller::Init(Context& context, std::string_view action) {
+  context_ = &context;
+  action_ = action;
+  template_name_.clear();
+  template_extension_ = kTemplateExtension;
+  render_enabled_ = true;
+}
+
+RequestData& Controller::data() const {
+  return context_->data();
+}
+
+std::string Controller::GetString(std::string_view name, std::string_view fallback) const {
+  std::string_view value = context_->Value(name);
+  return std::string(value.empty() ? fallback : value);
+}
+
+void Controller::WriteString(std::string_view text) const {
+  context_->WriteText(text);
+}
+
+void Controller::MethodNotAllowed() {
+  Output& output = context_->output();
+  output.SetHeader("Content-Type", "text/plain; charset=utf-8");
+  output.SetHeader("X-Content-Type-Options", "nosniff");
+  context_->response().GiveStatus(405);
+  context_->WriteText("Method Not Allowed\n");
+}
+
+void Controller::Get() {
+  MethodNotAllowed();
+}
+void Controller::Post() {
+  MethodNotAllowed();
+}
+void Controller::Delete() {
+  MethodNotAllowed();
+}
+void Controller::Put() {
+  MethodNotAllowed();
+}
+void Controller::Head() {
+  MethodNotAllowed();
+}
+void Controller::Patch() {
+  MethodNotAllowed();
+}
+void Controller::Options() {
+  MethodNotAllowed();
+}
+void Controller::Trace() {
+  WriteTraceEcho(*context_);
+}
+
+}  // namespace pergola::web

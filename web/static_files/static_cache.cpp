@@ -1,0 +1,108 @@
+#include "web/static_files/static_cache.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <system_error>
+
+#include "base/file_descriptor.hpp"
+#include "http/mime_types.hpp"
+#include "http/sniff.hpp"
+
+namespace pergola::web {
+namespace {
+
+using base::FileDescriptor;
+
+base::Status ErrnoStatus(int error) {
+  return base::Status::Error(std::system_category().message(error));
+}
+
+// Reads a regular file whole. O_NONBLOCK keeps a FIFO from blocking the open; anything but a
+// regular file (a FIFO, a device that never ends) is refused instead of read.
+base::Result<std::string> ReadRegularFile(const std::string& path) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.get() < 0) return ErrnoStatus(errno);
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return ErrnoStatus(errno);
+  if (!S_ISREG(info.st_mode)) return base::Status::Error("not a regular file");
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    if (n == 0) return bytes;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ErrnoStatus(errno);
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+base::Result<std::shared_ptr<const StaticCacheEntry>> Load(http::ContentEncoding encoding,
+                                                           const std::string& path,
+                                                           const FileStamp& stamp) {
+  base::Result<std::string> plain = ReadRegularFile(path);
+  if (!plain.ok()) return plain.status();
+  auto entry = std::make_shared<StaticCacheEntry>();
+  entry->stamp = stamp;
+  entry->encoding = std::string(http::ContentEncodingName(encoding));
+  // Typed from the plain bytes: sniffing the compressed ones would only ever say "gzip".
+  std::string_view type = http::TypeByExtension(http::FileExtension(path));
+  if (type.empty())
+    type = http::SniffContentType(std::string_view(*plain).substr(0, http::kSniffBytes));
+  entry->content_type = std::string(type);
+  if (encoding == http::ContentEncoding::kIdentity) {
+    entry->bytes = std::make_shared<const std::string>(std::move(*plain));
+  } else {
+    base::Result<std::string> packed = http::Compress(*plain, encoding, http::kBestCompression);
+    if (!packed.ok()) return packed.status();
+    entry->bytes = std::make_shared<const std::string>(std::move(*packed));
+  }
+  return std::shared_ptr<const StaticCacheEntry>(std::move(entry));
+}
+
+}  // namespace
+
+std::time_t FileStamp::modified_seconds() const {
+  std::int64_t seconds = modified_ns / 1'000'000'000;
+  if (modified_ns < 0 && modified_ns % 1'000'000'000 != 0) --seconds;  // floor, not truncation
+  return static_cast<std::time_t>(seconds);
+}
+
+std::string StaticFileCache::Key(http::ContentEncoding encoding, std::string_view path) {
+  std::string key(http::ContentEncodingName(encoding));
+  key += ':';
+  key += path;
+  return key;
+}
+
+std::shared_ptr<const StaticCacheEntry> StaticFileCache::Find(const std::string& key) const {
+  std::shared_lock lock(mutex_);
+  auto it = entries_.find(key);
+  return it == entries_.end() ? nullptr : it->second;
+}
+
+base::Result<std::shared_ptr<const StaticCacheEntry>> StaticFileCache::Get(
+    http::ContentEncoding encoding, const std::string& path, const FileStamp& stamp) {
+  std::string key = Key(encoding, path);
+  // The freshness test runs after the read lock is released: Find() hands out a shared copy.
+  if (auto entry = Find(key); entry != nullptr && entry->stamp == stamp) return entry;
+  // Loads are serialised under the write lock; the second look lets a request that waited for
+  // another one's load of the same file use it instead of reading the file again.
+  std::unique_lock lock(mutex_);
+  auto it = entries_.find(key);
+  if (it != entries_.end() && it->second->stamp == stamp) return it->second;
+  auto loaded = Load(encoding, path, stamp);
+  if (loaded.ok()) entries_.insert_or_assign(std::move(key), *loaded);
+  return loaded;
+}
+
+std::size_t StaticFileCache::size() const {
+  std::shared_lock lock(mutex_);
+  return entries_.size();
+}
+
+}  // namespace pergola::web

@@ -1,0 +1,107 @@
+#include "web/templates/auto_render.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "logs/logger.hpp"
+#include "web/config/settings.hpp"
+#include "web/request/context.hpp"
+#include "web/road/failure.hpp"
+#include "web/templates/template_data.hpp"
+
+namespace pergola::web {
+namespace {
+
+constexpr std::string_view kPageContentType = "text/html; charset=utf-8";
+
+void WriteStandardOutput(std::string_view line) {
+  [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, line.data(), line.size());
+}
+
+}  // namespace
+
+PageTemplates::PageTemplates(const Settings& settings, logs::Logger& logger,
+                             logs::LineSink plain_output)
+    : settings_(settings),
+      logger_(logger),
+      plain_output_(plain_output ? std::move(plain_output) : WriteStandardOutput),
+      builder_(settings.views_path, settings.template_left, settings.template_right, logger) {}
+
+base::Status PageTemplates::Load() {
+  ViewsScan scan = ScanViews(settings_.views_path);
+  switch (scan.state) {
+    case ViewsScan::State::kMissing:
+      return {};
+    case ViewsScan::State::kUnopenable:
+      return StartFailure("dir open err");
+    case ViewsScan::State::kWalkFailed:
+      plain_output_("Walk() returned " + scan.error + "\n");
+      return StartFailure(scan.error);
+    case ViewsScan::State::kFound:
+      break;
+  }
+  for (const std::string& name : scan.files.names) {
+    BuildResult built = BuildAndStore(name, scan.files);
+    if (built.missing_file) return base::Status::Error(built.error);
+    if (!built.ok()) return StartFailure(built.error);
+  }
+  return {};
+}
+
+base::Status PageTemplates::Render(Controller& controller) {
+  std::string name = TemplateNameFor(controller);
+  if (settings_.IsDev()) ReRead(name);
+  tmpl::Value data = TemplateData(controller.data());
+  std::string page;
+  std::optional<base::Status> executed = table_.Execute(
+      name, data, page,
+      settings_.IsDev() ? TemplateTable::Locking::kReadSide : TemplateTable::Locking::kNone);
+  if (!executed.has_value()) {
+    RaiseRequestFailure("can't find templatefile in the path:" + settings_.views_path + "/" + name);
+  }
+  if (!executed->ok()) {
+    logger_.Log(logs::Level::kDebug, "template Execute err:", *executed);
+    return *executed;
+  }
+  Context& context = controller.context();
+  if (!context.response().header().Has("Content-Type")) {
+    context.output().SetHeader("Content-Type", std::string(kPageContentType));
+  }
+  context.output().Body(page);
+  return {};
+}
+
+// The whole folder is walked again, so that a template file created after start is found; only
+// `name` is rebuilt. A file that no longer parses keeps its last good set in the table.
+void PageTemplates::ReRead(const std::string& name) {
+  ViewsScan scan = ScanViews(settings_.views_path);
+  if (scan.state == ViewsScan::State::kWalkFailed) {
+    plain_output_("Walk() returned " + scan.error + "\n");
+    return;
+  }
+  if (scan.state != ViewsScan::State::kFound) return;
+  const std::vector<std::string>& names = scan.files.names;
+  if (std::find(names.begin(), names.end(), name) == names.end()) return;
+  BuildResult built = BuildAndStore(name, scan.files);
+  if (built.missing_file) RaiseRequestFailure(built.error);
+}
+
+BuildResult PageTemplates::BuildAndStore(const std::string& name, const TemplateFiles& files) {
+  TemplateTable::Writer writer = table_.Lock();
+  BuildResult built = builder_.Build(name, files.GroupOf(name));
+  if (built.ok()) {
+    writer.Store(name, std::move(*built.set));
+  } else if (!built.missing_file) {
+    logger_.Log(logs::Level::kError, "parse template err:", name, built.error);
+  }
+  return built;
+}
+
+base::Status PageTemplates::StartFailure(const std::string& text) {
+  if (settings_.IsDev()) logger_.Log(logs::Level::kWarning, text);
+  return base::Status::Error(text);
+}
+
+}  // namespace pergola::web
