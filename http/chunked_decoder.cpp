@@ -17,7 +17,7 @@ bool IsLineByte(char c) { return internal::IsFieldValueChar(c); }
 
 ChunkedDecoder::Step ChunkedDecoder::Decode(std::string_view in, char* out, std::size_t out_size) {
   if (state_ == State::kDone) return {ParseStatus::kDone, 0, 0};
-  if (state_ == State::kFailed) return {ParseStatus::kBadRequest, 0, 0};
+  if (state_ == State::kFailed) return {ParseStatus::kBadRequest, 0, 0, failure_};
   std::size_t used = 0;
   std::size_t produced = 0;
   while (used < in.size()) {
@@ -32,9 +32,10 @@ ChunkedDecoder::Step ChunkedDecoder::Decode(std::string_view in, char* out, std:
       if (remaining_ == 0) state_ = State::kDataCr;
       continue;
     }
-    if (!Advance(in[used])) {
+    if (BadRequestReason reason = Advance(in[used]); reason != BadRequestReason::kNone) {
       state_ = State::kFailed;
-      return {ParseStatus::kBadRequest, used, produced};
+      failure_ = reason;
+      return {ParseStatus::kBadRequest, used, produced, reason};
     }
     ++used;
     if (state_ == State::kDone) return {ParseStatus::kDone, used, produced};
@@ -45,69 +46,77 @@ ChunkedDecoder::Step ChunkedDecoder::Decode(std::string_view in, char* out, std:
 // RFC 9112 7.1: chunk = chunk-size [ chunk-ext ] CRLF chunk-data CRLF; last-chunk = 1*"0"
 // [ chunk-ext ] CRLF; then trailer-section CRLF. Every line end must be CRLF here: a body is
 // where a lenient reader and a strict one would disagree about where the next request begins.
-bool ChunkedDecoder::Advance(char c) {
+BadRequestReason ChunkedDecoder::Advance(char c) {
+  constexpr BadRequestReason kTaken = BadRequestReason::kNone;
   switch (state_) {
     case State::kSize:
       if (int digit = base::HexValue(c); digit >= 0) {
-        if (digits_ == kMaxSizeDigits) return false;
+        if (digits_ == kMaxSizeDigits) return BadRequestReason::kInvalidChunkSize;
         remaining_ = remaining_ * 16 + static_cast<std::uint64_t>(digit);
         ++digits_;
-        return true;
+        return kTaken;
       }
-      if (digits_ == 0) return false;
+      if (digits_ == 0) return BadRequestReason::kInvalidChunkSize;
       if (c == '\r') state_ = State::kSizeLf;
       else if (c == ';') state_ = State::kExtension;
       else if (internal::IsBlank(c)) state_ = State::kSizeBlank;
-      else return false;
-      return true;
+      else return BadRequestReason::kInvalidChunkSizeLine;
+      return kTaken;
     case State::kSizeBlank:
       if (c == '\r') state_ = State::kSizeLf;
       else if (c == ';') state_ = State::kExtension;
-      else if (!internal::IsBlank(c)) return false;
-      return ++extension_bytes_ <= kMaxExtensionBytes;
+      else if (!internal::IsBlank(c)) return BadRequestReason::kInvalidChunkSizeLine;
+      return CountExtensionByte();
     case State::kExtension:
       if (c == '\r') state_ = State::kSizeLf;
-      else if (!IsLineByte(c)) return false;
-      return ++extension_bytes_ <= kMaxExtensionBytes;
+      else if (!IsLineByte(c)) return BadRequestReason::kInvalidChunkSizeLine;
+      return CountExtensionByte();
     case State::kSizeLf:
-      if (c != '\n') return false;
+      if (c != '\n') return BadRequestReason::kInvalidChunkSizeLine;
       state_ = remaining_ == 0 ? State::kTrailerStart : State::kData;
       digits_ = 0;
       extension_bytes_ = 0;
-      return true;
+      return kTaken;
     case State::kDataCr:
       state_ = State::kDataLf;
-      return c == '\r';
+      return c == '\r' ? kTaken : BadRequestReason::kChunkDataNotEnded;
     case State::kDataLf:
       state_ = State::kSize;
-      return c == '\n';
+      return c == '\n' ? kTaken : BadRequestReason::kChunkDataNotEnded;
     default:
       return AdvanceTrailer(c);
   }
 }
 
+BadRequestReason ChunkedDecoder::CountExtensionByte() {
+  return ++extension_bytes_ <= kMaxExtensionBytes ? BadRequestReason::kNone
+                                                  : BadRequestReason::kChunkExtensionTooLong;
+}
+
 // The trailer section is read only to find its end; its fields are dropped.
-bool ChunkedDecoder::AdvanceTrailer(char c) {
-  if (++trailer_bytes_ > kMaxTrailerBytes) return false;
+BadRequestReason ChunkedDecoder::AdvanceTrailer(char c) {
+  constexpr BadRequestReason kTaken = BadRequestReason::kNone;
+  constexpr BadRequestReason kInvalid = BadRequestReason::kInvalidTrailer;
+  if (++trailer_bytes_ > kMaxTrailerBytes) return BadRequestReason::kTrailerTooLong;
   switch (state_) {
     case State::kTrailerStart:
       if (c == '\r') state_ = State::kFinalLf;
       // RFC 9112 5.2: a line that starts with white space would be obsolete folding.
       else if (IsLineByte(c) && !internal::IsBlank(c)) state_ = State::kTrailer;
-      else return false;
-      return true;
+      else return kInvalid;
+      return kTaken;
     case State::kTrailer:
       if (c == '\r') state_ = State::kTrailerLf;
-      else if (!IsLineByte(c)) return false;
-      return true;
+      else if (!IsLineByte(c)) return kInvalid;
+      return kTaken;
     case State::kTrailerLf:
       state_ = State::kTrailerStart;
-      return c == '\n';
+      return c == '\n' ? kTaken : kInvalid;
     case State::kFinalLf:
       state_ = State::kDone;
-      return c == '\n';
+      return c == '\n' ? kTaken : kInvalid;
     default:
-      return false;
+      return kInvalid;
   }
 }
 

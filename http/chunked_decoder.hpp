@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "http/request_parser.hpp"
+#include "http/bad_request_reason.hpp"
+#include "http/parse_status.hpp"
 
 namespace pergola::http {
 
@@ -32,12 +33,14 @@ class ChunkedDecoder {
     ParseStatus status;
     std::size_t consumed;  // bytes of `in` used
     std::size_t produced;  // bytes of chunk data written to `out`
+    // With kBadRequest: the rule the body broke. kNone otherwise.
+    BadRequestReason reason = BadRequestReason::kNone;
   };
 
   // Decodes from `in` into `out` (at most `out_size` bytes). Returns when `in` is used up, `out`
   // is full, the body has ended or the framing is found malformed. Never consumes a byte past the
-  // end of the body. After kDone or kBadRequest every call returns the same status, consuming
-  // and producing nothing.
+  // end of the body. After kDone or kBadRequest every call returns the same status and reason,
+  // consuming and producing nothing.
   Step Decode(std::string_view in, char* out, std::size_t out_size);
 
   bool done() const { return state_ == State::kDone; }
@@ -59,15 +62,18 @@ class ChunkedDecoder {
     kFailed,
   };
 
-  // Each takes one framing byte and returns false when it is malformed.
-  bool Advance(char c);
-  bool AdvanceTrailer(char c);
+  // Each takes one framing byte and returns kNone, or the reason it is malformed.
+  BadRequestReason Advance(char c);
+  BadRequestReason AdvanceTrailer(char c);
+  // Counts one byte of the size line after the digits against kMaxExtensionBytes.
+  BadRequestReason CountExtensionByte();
 
   State state_ = State::kSize;
   std::uint64_t remaining_ = 0;  // chunk size being read, then data bytes left
   std::size_t digits_ = 0;
   std::size_t extension_bytes_ = 0;
   std::size_t trailer_bytes_ = 0;
+  BadRequestReason failure_ = BadRequestReason::kNone;  // repeated once state_ is kFailed
 };
 
 }  // namespace pergola::http

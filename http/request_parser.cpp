@@ -15,7 +15,7 @@ namespace {
 // Every line function returns kNeedMore to say "line taken, go on with the next one".
 constexpr ParseOutcome kNextLine{};
 
-ParseOutcome BadRequest(std::string_view reason = {}) {
+ParseOutcome BadRequest(BadRequestReason reason) {
   return {ParseStatus::kBadRequest, 0, reason};
 }
 
@@ -104,17 +104,26 @@ ParseOutcome RequestParser::ParseRequestLine(std::string_view line) {
   // RFC 9112 2.2: empty lines before the request line are skipped.
   if (line.empty()) return kNextLine;
   std::size_t first_space = line.find(' ');
-  if (first_space == std::string_view::npos) return Finish(BadRequest());
+  if (first_space == std::string_view::npos) {
+    return Finish(BadRequest(BadRequestReason::kMalformedRequestLine));
+  }
   std::string_view method = line.substr(0, first_space);
   std::string_view rest = line.substr(first_space + 1);
   std::size_t second_space = rest.find(' ');
-  if (!internal::IsToken(method) || second_space == std::string_view::npos) {
-    return Finish(BadRequest());
+  if (!internal::IsToken(method)) return Finish(BadRequest(BadRequestReason::kInvalidMethod));
+  if (second_space == std::string_view::npos) {
+    return Finish(BadRequest(BadRequestReason::kMalformedRequestLine));
   }
   std::string_view protocol = rest.substr(second_space + 1);
   std::optional<Version> version = ParseVersion(protocol);
-  if (!version) return Finish(BadRequest());
-  if (version->major != 1) return Finish(BadRequest(kReasonUnsupportedVersion));
+  if (!version) {
+    // Everything after the second space is taken as the version; a space in it means the line
+    // has more than three parts.
+    return Finish(BadRequest(protocol.find(' ') == std::string_view::npos
+                                 ? BadRequestReason::kMalformedVersion
+                                 : BadRequestReason::kMalformedRequestLine));
+  }
+  if (version->major != 1) return Finish(BadRequest(BadRequestReason::kUnsupportedVersion));
   request_.method.assign(method);
   request_.protocol.assign(protocol);
   request_.version = *version;
@@ -126,9 +135,9 @@ ParseOutcome RequestParser::ParseRequestLine(std::string_view line) {
 
 ParseOutcome RequestParser::ParseTarget(std::string_view target) {
   std::optional<TargetParts> parts = SplitRequestTarget(target, request_.method == "CONNECT");
-  if (!parts) return Finish(BadRequest());
+  if (!parts) return Finish(BadRequest(BadRequestReason::kInvalidTarget));
   std::optional<std::string> path = PercentDecode(parts->path, false);
-  if (!path) return Finish(BadRequest());
+  if (!path) return Finish(BadRequest(BadRequestReason::kInvalidPathEscape));
   request_.target.assign(target);
   request_.target_form = parts->form;
   request_.path = std::move(*path);
@@ -142,15 +151,21 @@ ParseOutcome RequestParser::ParseTarget(std::string_view target) {
 ParseOutcome RequestParser::ParseFieldLine(std::string_view line) {
   if (line.empty()) return FinishHead();
   // RFC 9112 5.2: obsolete line folding is refused, not unfolded.
-  if (internal::IsBlank(line.front())) return Finish(BadRequest());
+  if (internal::IsBlank(line.front())) {
+    return Finish(BadRequest(BadRequestReason::kObsoleteLineFolding));
+  }
   std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return Finish(BadRequest());
+  if (colon == std::string_view::npos) {
+    return Finish(BadRequest(BadRequestReason::kFieldWithoutColon));
+  }
   std::string_view name = line.substr(0, colon);
   // RFC 9112 5.1: no white space between the name and the colon.
-  if (!internal::IsToken(name)) return Finish(BadRequest(kReasonInvalidHeaderName));
+  if (!internal::IsToken(name)) return Finish(BadRequest(BadRequestReason::kInvalidHeaderName));
   std::string_view value = TrimBlanks(line.substr(colon + 1));
   // RFC 9110 5.5: a value with CR, LF, NUL or another control byte is refused, not repaired.
-  if (!internal::IsFieldValue(value)) return Finish(BadRequest(kReasonInvalidHeaderValue));
+  if (!internal::IsFieldValue(value)) {
+    return Finish(BadRequest(BadRequestReason::kInvalidHeaderValue));
+  }
   if (!base::EqualsIgnoreCase(name, "Host")) {
     has_framing_fields_ = has_framing_fields_ ||
                           base::EqualsIgnoreCase(name, "Transfer-Encoding") ||
@@ -159,8 +174,8 @@ ParseOutcome RequestParser::ParseFieldLine(std::string_view line) {
     return kNextLine;
   }
   // RFC 9112 3.2: exactly one Host, and a valid one.
-  if (++host_fields_ > 1) return Finish(BadRequest(kReasonTooManyHosts));
-  if (!IsValidHostPort(value)) return Finish(BadRequest(kReasonMalformedHost));
+  if (++host_fields_ > 1) return Finish(BadRequest(BadRequestReason::kTooManyHosts));
+  if (!IsValidHostPort(value)) return Finish(BadRequest(BadRequestReason::kMalformedHost));
   if (request_.target_form != TargetForm::kAbsolute) request_.host.assign(value);
   return kNextLine;
 }
@@ -168,7 +183,7 @@ ParseOutcome RequestParser::ParseFieldLine(std::string_view line) {
 // The head is complete: the checks that need every field, then the body framing.
 ParseOutcome RequestParser::FinishHead() {
   if (request_.version.minor >= 1 && host_fields_ == 0 && request_.method != "CONNECT") {
-    return Finish(BadRequest(kReasonMissingHost));
+    return Finish(BadRequest(BadRequestReason::kMissingHost));
   }
   if (!has_framing_fields_) return Finish({ParseStatus::kDone, line_start_, {}});
   const std::vector<std::string>* transfer_encoding = request_.headers.Values("Transfer-Encoding");
@@ -177,17 +192,22 @@ ParseOutcome RequestParser::FinishHead() {
     // RFC 9112 6.1 and 6.3: chunked is the only coding a request may have here, and it must be
     // the only framing; anything else cannot be delimited safely. An HTTP/1.0 peer knows no
     // transfer coding and would delimit the same bytes another way, so there it is refused too.
-    if (request_.version.minor == 0 || content_length != nullptr ||
-        transfer_encoding->size() != 1 ||
+    if (request_.version.minor == 0) {
+      return Finish(BadRequest(BadRequestReason::kTransferEncodingInHttp10));
+    }
+    if (content_length != nullptr) {
+      return Finish(BadRequest(BadRequestReason::kTransferEncodingWithContentLength));
+    }
+    if (transfer_encoding->size() != 1 ||
         !base::EqualsIgnoreCase(transfer_encoding->front(), "chunked")) {
-      return Finish(BadRequest());
+      return Finish(BadRequest(BadRequestReason::kUnsupportedTransferCoding));
     }
     request_.chunked = true;
   } else if (content_length != nullptr) {
     bool has_length = false;
     for (const std::string& value : *content_length) {
       if (!TakeContentLength(value, request_.content_length, has_length)) {
-        return Finish(BadRequest());
+        return Finish(BadRequest(BadRequestReason::kInvalidContentLength));
       }
     }
   }

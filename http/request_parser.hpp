@@ -3,33 +3,20 @@
 #include <cstddef>
 #include <string_view>
 
+#include "http/bad_request_reason.hpp"
+#include "http/parse_status.hpp"
 #include "http/request.hpp"
 
 namespace pergola::http {
 
-// What one call of an incremental parser or decoder reached.
-enum class ParseStatus {
-  kNeedMore,      // the input ended before the message part did: call again with more bytes
-  kDone,          // the part is complete
-  kBadRequest,    // the bytes are not a valid message; answer 400 and close the connection
-  kHeadTooLarge,  // the header section did not end within the parser's limit; answer 431
-};
-
-// The reasons that a 400 answer names after "400 Bad Request: ". Any other fault has none.
-inline constexpr std::string_view kReasonUnsupportedVersion = "unsupported protocol version";
-inline constexpr std::string_view kReasonMissingHost = "missing required Host header";
-inline constexpr std::string_view kReasonTooManyHosts = "too many Host headers";
-inline constexpr std::string_view kReasonMalformedHost = "malformed Host header";
-inline constexpr std::string_view kReasonInvalidHeaderName = "invalid header name";
-inline constexpr std::string_view kReasonInvalidHeaderValue = "invalid header value";
-
+// What one call of RequestParser::Parse reached.
 struct ParseOutcome {
   ParseStatus status = ParseStatus::kNeedMore;
   // With kDone: the length of the head (leading empty lines, request line, fields and the empty
   // line that ends them); the body, if any, starts right after. 0 otherwise.
   std::size_t consumed = 0;
-  // With kBadRequest: "" or one of the kReason* texts above (static storage). "" otherwise.
-  std::string_view reason;
+  // With kBadRequest: the rule the request broke. kNone otherwise.
+  BadRequestReason reason = BadRequestReason::kNone;
 };
 
 // The header section limit the server uses: 1 MiB of head plus the 4096 bytes it reads beyond.
@@ -63,7 +50,7 @@ class RequestParser {
   // caller keeps it contiguous and only ever appends to it between calls (it may move it).
   // Returns kNeedMore until the head is complete; lines already parsed and bytes already searched
   // are not looked at again. kDone: request() is filled and `consumed` is the head's length.
-  // kBadRequest (with a reason where one applies) or kHeadTooLarge: the request is to be refused.
+  // kBadRequest (with its reason) or kHeadTooLarge: the request is to be refused.
   // Once kDone or a failure is returned, later calls return the same outcome until Reset().
   // Only complete lines are examined, so a request split anywhere gives the same outcome.
   ParseOutcome Parse(std::string_view bytes);

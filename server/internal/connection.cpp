@@ -39,11 +39,11 @@ std::string ErrorAnswer(std::string_view status_text) {
   return answer;
 }
 
-std::string BadRequestText(std::string_view reason) {
+std::string BadRequestText(http::BadRequestReason reason) {
   std::string text = "400 Bad Request";
-  if (!reason.empty()) {
+  if (std::string_view named = http::AnswerText(reason); !named.empty()) {
     text += ": ";
-    text += reason;
+    text += named;
   }
   return text;
 }

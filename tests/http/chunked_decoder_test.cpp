@@ -1,6 +1,7 @@
 #include "http/chunked_decoder.hpp"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,14 +13,15 @@ using namespace std::string_literals;
 
 struct Decoded {
   ParseStatus status = ParseStatus::kNeedMore;
+  BadRequestReason reason = BadRequestReason::kNone;
   std::string body;
   std::size_t consumed = 0;
   friend bool operator==(const Decoded&, const Decoded&) = default;
 };
 
 void PrintTo(const Decoded& d, std::ostream* os) {
-  *os << "status " << static_cast<int>(d.status) << ", consumed " << d.consumed << ", body "
-      << testing::PrintToString(d.body);
+  *os << "status " << static_cast<int>(d.status) << ", reason " << static_cast<int>(d.reason)
+      << ", consumed " << d.consumed << ", body " << testing::PrintToString(d.body);
 }
 
 // Feeds `input` in pieces of `piece` bytes (each in an exactly sized heap buffer, together with
@@ -45,6 +47,7 @@ Decoded DecodeInPieces(std::string_view input, std::size_t piece, std::size_t ou
     result.consumed = unconsumed_from;
     if (step.status != ParseStatus::kNeedMore || fed == input.size()) {
       result.status = step.status;
+      result.reason = step.reason;
       return result;
     }
   }
@@ -54,47 +57,63 @@ struct Case {
   std::string name;
   std::string input;
   ParseStatus status;
+  BadRequestReason reason = BadRequestReason::kNone;  // with kBadRequest
   std::string body = "";  // with kDone
   std::size_t rest = 0;  // with kDone: bytes after the body's end, left unconsumed
 };
 
+Case Decodes(std::string name, std::string input, std::string body, std::size_t rest = 0) {
+  Case c{std::move(name), std::move(input), ParseStatus::kDone};
+  c.body = std::move(body);
+  c.rest = rest;
+  return c;
+}
+
+Case Refuses(std::string name, std::string input, BadRequestReason reason) {
+  return {std::move(name), std::move(input), ParseStatus::kBadRequest, reason};
+}
+
+Case NeedsMore(std::string name, std::string input) {
+  return {std::move(name), std::move(input), ParseStatus::kNeedMore};
+}
+
 const std::vector<Case>& Cases() {
+  using enum BadRequestReason;
   static const std::vector<Case> cases = {
-      {"OneChunk", "5\r\nhello\r\n0\r\n\r\n", ParseStatus::kDone, "hello"},
-      {"ManyChunksAnyHexCase", "3\r\nabc\r\na\r\n0123456789\r\nB\r\nhello world\r\n0\r\n\r\n",
-       ParseStatus::kDone, "abc0123456789hello world"},
-      {"EmptyBody", "0\r\n\r\n", ParseStatus::kDone, ""},
-      {"LeadingZeros", "0005\r\nhello\r\n0000\r\n\r\n", ParseStatus::kDone, "hello"},
-      {"ExtensionsSkipped", "5;name=value;x=\"a b\"\r\nhello\r\n0;last\r\n\r\n",
-       ParseStatus::kDone, "hello"},
-      {"BlanksBeforeExtension", "5 \t;a\r\nhello\r\n0 \r\n\r\n", ParseStatus::kDone, "hello"},
-      {"TrailersSkipped", "5\r\nhello\r\n0\r\nX-Sum: 1\r\nY: 2\r\n\r\n", ParseStatus::kDone,
-       "hello"},
-      {"DataMayHoldCrlf", "4\r\n\r\n\r\n\r\n0\r\n\r\n", ParseStatus::kDone, "\r\n\r\n"},
-      {"StopsAtTheEndOfTheBody", "1\r\na\r\n0\r\n\r\nGET / HTTP/1.1\r\n\r\n", ParseStatus::kDone,
-       "a", 18},
-      {"EmptySize", "\r\nhello\r\n0\r\n\r\n", ParseStatus::kBadRequest},
-      {"SignedSize", "+5\r\nhello\r\n0\r\n\r\n", ParseStatus::kBadRequest},
-      {"HexPrefix", "0x5\r\nhello\r\n0\r\n\r\n", ParseStatus::kBadRequest},
-      {"SeventeenDigits", "00000000000000005\r\nhello\r\n0\r\n\r\n", ParseStatus::kBadRequest},
-      {"BareLfAfterSize", "5\nhello\r\n0\r\n\r\n", ParseStatus::kBadRequest},
-      {"BareCrAfterSize", "5\rhello\r\n0\r\n\r\n", ParseStatus::kBadRequest},
-      {"GarbageAfterSize", "5 x\r\nhello\r\n0\r\n\r\n", ParseStatus::kBadRequest},
-      {"ControlByteInExtension", "5;a\x01\r\nhello\r\n0\r\n\r\n", ParseStatus::kBadRequest},
-      {"BareLfInExtension", "5;a\nb\r\nhello\r\n0\r\n\r\n", ParseStatus::kBadRequest},
-      {"DataLongerThanSize", "5\r\nhello!\r\n0\r\n\r\n", ParseStatus::kBadRequest},
-      {"BareLfAfterData", "5\r\nhello\n0\r\n\r\n", ParseStatus::kBadRequest},
-      {"BareLfInTrailer", "0\r\nX: 1\n\r\n", ParseStatus::kBadRequest},
-      {"NulInTrailer", "0\r\nX: \0\r\n\r\n"s, ParseStatus::kBadRequest},
-      {"FoldedTrailer", "0\r\nX: 1\r\n y\r\n\r\n", ParseStatus::kBadRequest},
-      {"BareLfAsFinalLine", "0\r\n\n", ParseStatus::kBadRequest},
-      {"ExtensionTooLong", "5;" + std::string(ChunkedDecoder::kMaxExtensionBytes, 'a') + "\r\n",
-       ParseStatus::kBadRequest},
-      {"TrailerTooLong",
-       "0\r\nX: " + std::string(ChunkedDecoder::kMaxTrailerBytes, 'a') + "\r\n\r\n",
-       ParseStatus::kBadRequest},
-      {"Truncated", "5\r\nhel", ParseStatus::kNeedMore},
-      {"TruncatedBeforeFinalCrlf", "0\r\nX: 1\r\n", ParseStatus::kNeedMore},
+      Decodes("OneChunk", "5\r\nhello\r\n0\r\n\r\n", "hello"),
+      Decodes("ManyChunksAnyHexCase",
+              "3\r\nabc\r\na\r\n0123456789\r\nB\r\nhello world\r\n0\r\n\r\n",
+              "abc0123456789hello world"),
+      Decodes("EmptyBody", "0\r\n\r\n", ""),
+      Decodes("LeadingZeros", "0005\r\nhello\r\n0000\r\n\r\n", "hello"),
+      Decodes("ExtensionsSkipped", "5;name=value;x=\"a b\"\r\nhello\r\n0;last\r\n\r\n", "hello"),
+      Decodes("BlanksBeforeExtension", "5 \t;a\r\nhello\r\n0 \r\n\r\n", "hello"),
+      Decodes("TrailersSkipped", "5\r\nhello\r\n0\r\nX-Sum: 1\r\nY: 2\r\n\r\n", "hello"),
+      Decodes("DataMayHoldCrlf", "4\r\n\r\n\r\n\r\n0\r\n\r\n", "\r\n\r\n"),
+      Decodes("StopsAtTheEndOfTheBody", "1\r\na\r\n0\r\n\r\nGET / HTTP/1.1\r\n\r\n", "a", 18),
+      Refuses("EmptySize", "\r\nhello\r\n0\r\n\r\n", kInvalidChunkSize),
+      Refuses("SignedSize", "+5\r\nhello\r\n0\r\n\r\n", kInvalidChunkSize),
+      Refuses("HexPrefix", "0x5\r\nhello\r\n0\r\n\r\n", kInvalidChunkSizeLine),
+      Refuses("SeventeenDigits", "00000000000000005\r\nhello\r\n0\r\n\r\n", kInvalidChunkSize),
+      Refuses("BareLfAfterSize", "5\nhello\r\n0\r\n\r\n", kInvalidChunkSizeLine),
+      Refuses("BareCrAfterSize", "5\rhello\r\n0\r\n\r\n", kInvalidChunkSizeLine),
+      Refuses("GarbageAfterSize", "5 x\r\nhello\r\n0\r\n\r\n", kInvalidChunkSizeLine),
+      Refuses("ControlByteInExtension", "5;a\x01\r\nhello\r\n0\r\n\r\n", kInvalidChunkSizeLine),
+      Refuses("BareLfInExtension", "5;a\nb\r\nhello\r\n0\r\n\r\n", kInvalidChunkSizeLine),
+      Refuses("DataLongerThanSize", "5\r\nhello!\r\n0\r\n\r\n", kChunkDataNotEnded),
+      Refuses("BareLfAfterData", "5\r\nhello\n0\r\n\r\n", kChunkDataNotEnded),
+      Refuses("BareLfInTrailer", "0\r\nX: 1\n\r\n", kInvalidTrailer),
+      Refuses("NulInTrailer", "0\r\nX: \0\r\n\r\n"s, kInvalidTrailer),
+      Refuses("FoldedTrailer", "0\r\nX: 1\r\n y\r\n\r\n", kInvalidTrailer),
+      Refuses("BareLfAsFinalLine", "0\r\n\n", kInvalidTrailer),
+      Refuses("ExtensionTooLong",
+              "5;" + std::string(ChunkedDecoder::kMaxExtensionBytes, 'a') + "\r\n",
+              kChunkExtensionTooLong),
+      Refuses("TrailerTooLong",
+              "0\r\nX: " + std::string(ChunkedDecoder::kMaxTrailerBytes, 'a') + "\r\n\r\n",
+              kTrailerTooLong),
+      NeedsMore("Truncated", "5\r\nhel"),
+      NeedsMore("TruncatedBeforeFinalCrlf", "0\r\nX: 1\r\n"),
   };
   return cases;
 }
@@ -107,6 +126,7 @@ TEST_P(ChunkedCaseTest, SameResultHoweverFed) {
   const Case& c = GetParam();
   Decoded whole = DecodeInPieces(c.input, c.input.size(), 1 << 16);
   EXPECT_EQ(whole.status, c.status);
+  EXPECT_EQ(whole.reason, c.reason);
   if (c.status == ParseStatus::kDone) {
     EXPECT_EQ(whole.body, c.body);
     EXPECT_EQ(whole.consumed, c.input.size() - c.rest);
@@ -134,6 +154,7 @@ TEST_P(ChunkedCaseTest, SameResultHoweverFed) {
       body.append(out.data(), step.produced);
     }
     EXPECT_EQ(step.status, whole.status) << "split at " << split;
+    EXPECT_EQ(step.reason, whole.reason) << "split at " << split;
     if (whole.status == ParseStatus::kDone) {
       EXPECT_EQ(body, whole.body) << "split at " << split;
     }
@@ -166,6 +187,7 @@ TEST(ChunkedDecoderTest, FinalStatusSticks) {
   ASSERT_EQ(failed.Decode("z", out.data(), out.size()).status, ParseStatus::kBadRequest);
   step = failed.Decode("0\r\n\r\n", out.data(), out.size());
   EXPECT_EQ(step.status, ParseStatus::kBadRequest);
+  EXPECT_EQ(step.reason, BadRequestReason::kInvalidChunkSize);
   EXPECT_EQ(step.consumed, 0u);
 }
 

@@ -42,7 +42,8 @@ std::string DescribeHeaders(const Request& request) {
 // Everything the parser fills in, as one comparable text.
 std::string Describe(const ParseOutcome& outcome, const Request& request) {
   std::string text = std::to_string(static_cast<int>(outcome.status)) + "|" +
-                     std::to_string(outcome.consumed) + "|" + std::string(outcome.reason);
+                     std::to_string(outcome.consumed) + "|" +
+                     std::to_string(static_cast<int>(outcome.reason));
   if (outcome.status != ParseStatus::kDone) return text;
   text += "|" + request.method + "|" + request.target + "|" +
           std::to_string(static_cast<int>(request.target_form)) + "|" + request.path + "|" +
@@ -135,7 +136,7 @@ TEST_P(GoodRequestTest, ParsesIntoTypedRequest) {
   const GoodCase& c = GetParam();
   RequestParser parser;
   ParseOutcome outcome = ParseWhole(parser, c.input);
-  ASSERT_EQ(outcome.status, ParseStatus::kDone) << outcome.reason;
+  ASSERT_EQ(outcome.status, ParseStatus::kDone) << static_cast<int>(outcome.reason);
   const Request& request = parser.request();
   EXPECT_EQ(outcome.consumed, c.input.size() - c.body_bytes);
   EXPECT_EQ(request.method, c.method);
@@ -156,70 +157,99 @@ INSTANTIATE_TEST_SUITE_P(RequestParserTest, GoodRequestTest, testing::ValuesIn(G
 struct BadCase {
   std::string name;
   std::string input;
-  std::string_view reason;
+  BadRequestReason reason;
+  std::string_view answer_text;  // what the 400 answer names after "400 Bad Request: "
 };
 
 const std::vector<BadCase>& BadCases() {
+  using enum BadRequestReason;
   static const std::vector<BadCase> cases = {
-      {"NoVersion", "GET /\r\n\r\n", ""},
-      {"NoTarget", "GET\r\n\r\n", ""},
-      {"LowerCaseProtocolName", "GET / http/1.1\r\nHost: h\r\n\r\n", ""},
-      {"TwoBlanksAfterMethod", "GET  / HTTP/1.1\r\nHost: h\r\n\r\n", ""},
-      {"BlankAfterVersion", "GET / HTTP/1.1 \r\nHost: h\r\n\r\n", ""},
-      {"BlankInsideTarget", "GET /a b HTTP/1.1\r\nHost: h\r\n\r\n", ""},
-      {"MethodNotAToken", "GE(T / HTTP/1.1\r\nHost: h\r\n\r\n", ""},
-      {"TwoDigitMinorVersion", "GET / HTTP/1.10\r\nHost: h\r\n\r\n", ""},
-      {"VersionWithoutMinor", "GET / HTTP/1\r\nHost: h\r\n\r\n", ""},
-      {"Http2", "GET / HTTP/2.0\r\nHost: h\r\n\r\n", kReasonUnsupportedVersion},
-      {"Http09", "GET / HTTP/0.9\r\n\r\n", kReasonUnsupportedVersion},
-      {"RelativeTarget", "GET hello HTTP/1.1\r\nHost: h\r\n\r\n", ""},
-      {"AbsoluteTargetWithoutHost", "GET http:///p HTTP/1.1\r\nHost: h\r\n\r\n", ""},
-      {"AbsoluteTargetWithUserinfo", "GET http://u@h/ HTTP/1.1\r\nHost: h\r\n\r\n", ""},
-      {"MalformedEscapeInPath", "GET /%zz HTTP/1.1\r\nHost: h\r\n\r\n", ""},
-      {"TruncatedEscapeInPath", "GET /a%4 HTTP/1.1\r\nHost: h\r\n\r\n", ""},
-      {"ControlByteInTarget", "GET /a\x01z HTTP/1.1\r\nHost: h\r\n\r\n", ""},
-      {"ConnectWithoutPort", "CONNECT example HTTP/1.1\r\n\r\n", ""},
-      {"BareCrInRequestLine", "GET / HTTP/1.1\rHost: h\r\n\r\n", ""},
-      {"BareCrAsEmptyLine", "GET / HTTP/1.1\r\nHost: h\r\n\r\r\n", ""},
-      {"BareCrInValue", "GET / HTTP/1.1\r\nHost: h\r\nX: a\rb\r\n\r\n", kReasonInvalidHeaderValue},
-      {"NulInValue", "GET / HTTP/1.1\r\nHost: h\r\nX: a\0b\r\n\r\n"s, kReasonInvalidHeaderValue},
-      {"DelInValue", "GET / HTTP/1.1\r\nHost: h\r\nX: a\x7F\r\n\r\n", kReasonInvalidHeaderValue},
-      {"ObsoleteLineFolding", "GET / HTTP/1.1\r\nHost: h\r\nX: a\r\n b\r\n\r\n", ""},
-      {"BlankBeforeFirstField", "GET / HTTP/1.1\r\n Host: h\r\n\r\n", ""},
-      {"BlankBeforeColon", "GET / HTTP/1.1\r\nHost : h\r\n\r\n", kReasonInvalidHeaderName},
-      {"EmptyFieldName", "GET / HTTP/1.1\r\nHost: h\r\n: v\r\n\r\n", kReasonInvalidHeaderName},
-      {"SeparatorInFieldName", "GET / HTTP/1.1\r\nHost: h\r\nA(b: v\r\n\r\n",
-       kReasonInvalidHeaderName},
-      {"FieldWithoutColon", "GET / HTTP/1.1\r\nHost: h\r\nFoo\r\n\r\n", ""},
-      {"MissingHost", "GET / HTTP/1.1\r\nAccept: */*\r\n\r\n", kReasonMissingHost},
-      {"AbsoluteFormStillNeedsHost", "GET http://h/ HTTP/1.1\r\n\r\n", kReasonMissingHost},
-      {"TwoHosts", "GET / HTTP/1.1\r\nHost: a\r\nhost: a\r\n\r\n", kReasonTooManyHosts},
-      {"HostWithBlank", "GET / HTTP/1.1\r\nHost: a b\r\n\r\n", kReasonMalformedHost},
-      {"HostWithPath", "GET / HTTP/1.1\r\nHost: a/b\r\n\r\n", kReasonMalformedHost},
-      {"HostWithLetterPort", "GET / HTTP/1.1\r\nHost: a:b\r\n\r\n", kReasonMalformedHost},
-      {"HostUnclosedBracket", "GET / HTTP/1.1\r\nHost: [::1\r\n\r\n", kReasonMalformedHost},
+      {"NoVersion", "GET /\r\n\r\n", kMalformedRequestLine, ""},
+      {"NoTarget", "GET\r\n\r\n", kMalformedRequestLine, ""},
+      {"LowerCaseProtocolName", "GET / http/1.1\r\nHost: h\r\n\r\n", kMalformedVersion, ""},
+      {"TwoBlanksAfterMethod", "GET  / HTTP/1.1\r\nHost: h\r\n\r\n", kMalformedRequestLine, ""},
+      {"BlankAfterVersion", "GET / HTTP/1.1 \r\nHost: h\r\n\r\n", kMalformedRequestLine, ""},
+      {"BlankInsideTarget", "GET /a b HTTP/1.1\r\nHost: h\r\n\r\n", kMalformedRequestLine, ""},
+      {"MethodNotAToken", "GE(T / HTTP/1.1\r\nHost: h\r\n\r\n", kInvalidMethod, ""},
+      {"TwoDigitMinorVersion", "GET / HTTP/1.10\r\nHost: h\r\n\r\n", kMalformedVersion, ""},
+      {"VersionWithoutMinor", "GET / HTTP/1\r\nHost: h\r\n\r\n", kMalformedVersion, ""},
+      {"Http2", "GET / HTTP/2.0\r\nHost: h\r\n\r\n", kUnsupportedVersion,
+       "unsupported protocol version"},
+      {"Http09", "GET / HTTP/0.9\r\n\r\n", kUnsupportedVersion, "unsupported protocol version"},
+      {"RelativeTarget", "GET hello HTTP/1.1\r\nHost: h\r\n\r\n", kInvalidTarget, ""},
+      {"AbsoluteTargetWithoutHost", "GET http:///p HTTP/1.1\r\nHost: h\r\n\r\n", kInvalidTarget,
+       ""},
+      {"AbsoluteTargetWithUserinfo", "GET http://u@h/ HTTP/1.1\r\nHost: h\r\n\r\n", kInvalidTarget,
+       ""},
+      {"MalformedEscapeInPath", "GET /%zz HTTP/1.1\r\nHost: h\r\n\r\n", kInvalidPathEscape, ""},
+      {"TruncatedEscapeInPath", "GET /a%4 HTTP/1.1\r\nHost: h\r\n\r\n", kInvalidPathEscape, ""},
+      {"ControlByteInTarget", "GET /a\x01z HTTP/1.1\r\nHost: h\r\n\r\n", kInvalidTarget, ""},
+      {"ConnectWithoutPort", "CONNECT example HTTP/1.1\r\n\r\n", kInvalidTarget, ""},
+      {"BareCrInRequestLine", "GET / HTTP/1.1\rHost: h\r\n\r\n", kMalformedRequestLine, ""},
+      {"BareCrAsEmptyLine", "GET / HTTP/1.1\r\nHost: h\r\n\r\r\n", kFieldWithoutColon, ""},
+      {"BareCrInValue", "GET / HTTP/1.1\r\nHost: h\r\nX: a\rb\r\n\r\n", kInvalidHeaderValue,
+       "invalid header value"},
+      {"NulInValue", "GET / HTTP/1.1\r\nHost: h\r\nX: a\0b\r\n\r\n"s, kInvalidHeaderValue,
+       "invalid header value"},
+      {"DelInValue", "GET / HTTP/1.1\r\nHost: h\r\nX: a\x7F\r\n\r\n", kInvalidHeaderValue,
+       "invalid header value"},
+      {"ObsoleteLineFolding", "GET / HTTP/1.1\r\nHost: h\r\nX: a\r\n b\r\n\r\n",
+       kObsoleteLineFolding, ""},
+      {"BlankBeforeFirstField", "GET / HTTP/1.1\r\n Host: h\r\n\r\n", kObsoleteLineFolding, ""},
+      {"BlankBeforeColon", "GET / HTTP/1.1\r\nHost : h\r\n\r\n", kInvalidHeaderName,
+       "invalid header name"},
+      {"EmptyFieldName", "GET / HTTP/1.1\r\nHost: h\r\n: v\r\n\r\n", kInvalidHeaderName,
+       "invalid header name"},
+      {"SeparatorInFieldName", "GET / HTTP/1.1\r\nHost: h\r\nA(b: v\r\n\r\n", kInvalidHeaderName,
+       "invalid header name"},
+      {"FieldWithoutColon", "GET / HTTP/1.1\r\nHost: h\r\nFoo\r\n\r\n", kFieldWithoutColon, ""},
+      {"MissingHost", "GET / HTTP/1.1\r\nAccept: */*\r\n\r\n", kMissingHost,
+       "missing required Host header"},
+      {"AbsoluteFormStillNeedsHost", "GET http://h/ HTTP/1.1\r\n\r\n", kMissingHost,
+       "missing required Host header"},
+      {"TwoHosts", "GET / HTTP/1.1\r\nHost: a\r\nhost: a\r\n\r\n", kTooManyHosts,
+       "too many Host headers"},
+      {"HostWithBlank", "GET / HTTP/1.1\r\nHost: a b\r\n\r\n", kMalformedHost,
+       "malformed Host header"},
+      {"HostWithPath", "GET / HTTP/1.1\r\nHost: a/b\r\n\r\n", kMalformedHost,
+       "malformed Host header"},
+      {"HostWithLetterPort", "GET / HTTP/1.1\r\nHost: a:b\r\n\r\n", kMalformedHost,
+       "malformed Host header"},
+      {"HostUnclosedBracket", "GET / HTTP/1.1\r\nHost: [::1\r\n\r\n", kMalformedHost,
+       "malformed Host header"},
       {"TransferEncodingNotChunked",
-       "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip\r\n\r\n", ""},
+       "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip\r\n\r\n", kUnsupportedTransferCoding,
+       ""},
       {"TransferEncodingList",
-       "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip, chunked\r\n\r\n", ""},
+       "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip, chunked\r\n\r\n",
+       kUnsupportedTransferCoding, ""},
       {"TransferEncodingTwice",
        "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: "
        "chunked\r\n\r\n",
-       ""},
+       kUnsupportedTransferCoding, ""},
       {"TransferEncodingWithContentLength",
-       "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n", ""},
+       "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n",
+       kTransferEncodingWithContentLength, ""},
+      {"TransferEncodingInHttp10", "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+       kTransferEncodingInHttp10, ""},
       {"DifferingContentLengths",
-       "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n", ""},
+       "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n",
+       kInvalidContentLength, ""},
       {"DifferingContentLengthList", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 5, 6\r\n\r\n",
-       ""},
-      {"EmptyContentLengthListItem",
-       "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 5,,5\r\n\r\n", ""},
-      {"SignedContentLength", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: +5\r\n\r\n", ""},
-      {"NegativeContentLength", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: -1\r\n\r\n", ""},
-      {"HexContentLength", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 0x5\r\n\r\n", ""},
-      {"EmptyContentLength", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length:\r\n\r\n", ""},
+       kInvalidContentLength, ""},
+      {"EmptyContentLengthListItem", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 5,,5\r\n\r\n",
+       kInvalidContentLength, ""},
+      {"SignedContentLength", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: +5\r\n\r\n",
+       kInvalidContentLength, ""},
+      {"NegativeContentLength", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: -1\r\n\r\n",
+       kInvalidContentLength, ""},
+      {"HexContentLength", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 0x5\r\n\r\n",
+       kInvalidContentLength, ""},
+      {"EmptyContentLength", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length:\r\n\r\n",
+       kInvalidContentLength, ""},
       {"OverflowingContentLength",
-       "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 9223372036854775808\r\n\r\n", ""},
+       "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 9223372036854775808\r\n\r\n",
+       kInvalidContentLength, ""},
   };
   return cases;
 }
@@ -231,6 +261,7 @@ TEST_P(BadRequestTest, IsRefusedWithItsReason) {
   ParseOutcome outcome = ParseWhole(parser, GetParam().input);
   EXPECT_EQ(outcome.status, ParseStatus::kBadRequest);
   EXPECT_EQ(outcome.reason, GetParam().reason);
+  EXPECT_EQ(AnswerText(outcome.reason), GetParam().answer_text);
 }
 
 INSTANTIATE_TEST_SUITE_P(RequestParserTest, BadRequestTest, testing::ValuesIn(BadCases()),
