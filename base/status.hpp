@@ -7,16 +7,34 @@
 
 namespace pergola::base {
 
+// The kind of a failure, for a caller that handles some kinds apart from the rest (a missing file
+// that one caller skips and another reports, say). Most failures need no kind of their own.
+enum class ErrorKind {
+  kNone,        // a success
+  kOther,       // a failure of no particular kind: the caller can only pass its message on
+  kNotFound,    // what was named does not exist (ENOENT)
+  kUnopenable,  // it exists, but cannot be opened (no permission, a loop of links, ...)
+  kUnreadable,  // it was opened, but reading it failed
+  kMalformed,   // it was read, but its content is not valid
+};
+
 // The outcome of an operation that can fail in a way the caller must handle: success, or an
-// error with a message that names its place ("conf/app.conf: read the content error: ...").
-// Used for everything parsed from outside at start-up; per-request faults are typed values of
-// their own module.
+// error with a message that names its place ("conf/app.conf: read the content error: ...") and
+// the kind of failure it is. Used for everything parsed from outside at start-up; per-request
+// faults are typed values of their own module.
 class [[nodiscard]] Status {
  public:
   Status() = default;
-  static Status Error(std::string message) { return Status(std::move(message)); }
+  // A failure of kind kOther.
+  static Status Error(std::string message) { return Status(ErrorKind::kOther, std::move(message)); }
+  // A failure of `kind`; kNone is taken as kOther, since an error is never a success.
+  static Status Error(ErrorKind kind, std::string message) {
+    return Status(kind == ErrorKind::kNone ? ErrorKind::kOther : kind, std::move(message));
+  }
 
   bool ok() const { return !message_.has_value(); }
+  // kNone for a success.
+  ErrorKind kind() const { return kind_; }
   // The error text; empty for a success.
   const std::string& message() const {
     static const std::string kEmpty;
@@ -24,7 +42,8 @@ class [[nodiscard]] Status {
   }
 
  private:
-  explicit Status(std::string message) : message_(std::move(message)) {}
+  Status(ErrorKind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+  ErrorKind kind_ = ErrorKind::kNone;
   std::optional<std::string> message_;
 };
 
@@ -47,6 +66,7 @@ class [[nodiscard]] Result {
 
   // The error of a failed result; a success's status for a value.
   Status status() const { return ok() ? Status() : std::get<Status>(state_); }
+  ErrorKind kind() const { return ok() ? ErrorKind::kNone : std::get<Status>(state_).kind(); }
   const std::string& message() const {
     static const std::string kEmpty;
     return ok() ? kEmpty : std::get<Status>(state_).message();
