@@ -20,15 +20,17 @@ TEST(TemplateSetConcurrencyTest, ManyThreadsExecuteOneSetAlike) {
   constexpr int kThreads = 8;
   constexpr int kRounds = 200;
   std::vector<std::string> outputs(kThreads);
-  std::vector<bool> all_same(kThreads, true);
+  // One flag per thread in a byte of its own: std::vector<bool> packs flags into shared words,
+  // so two threads writing neighbouring flags would race.
+  std::vector<char> all_same(kThreads, 1);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int round = 0; round < kRounds; ++round) {
         std::string out;
-        if (!set.Execute("page", data, out).ok()) all_same[t] = false;
+        if (!set.Execute("page", data, out).ok()) all_same[t] = 0;
         if (round == 0) outputs[t] = out;
-        if (out != outputs[t]) all_same[t] = false;
+        if (out != outputs[t]) all_same[t] = 0;
       }
     });
   }
