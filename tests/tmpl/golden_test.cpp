@@ -11,7 +11,8 @@
 
 // Each folder of testdata/ is one case: its *.tpl files are parsed into one set in name order,
 // then "main.tpl" is executed with the test data. want.html holds the exact expected output, or
-// error.txt the exact error text of the step that failed (its trailing line end is ignored).
+// error.txt the exact error text of the step that failed (its trailing line end is ignored); a
+// case with neither or both fails.
 namespace pergola::tmpl {
 namespace {
 
@@ -42,6 +43,11 @@ class GoldenTest : public testing::TestWithParam<std::string> {};
 
 TEST_P(GoldenTest, MatchesTheExpectedOutputOrError) {
   fs::path dir = fs::path(TMPL_TESTDATA_DIR) / GetParam();
+  // A case states exactly one expectation; a folder with neither file would otherwise expect
+  // whatever the missing file reads as, an empty page.
+  bool wants_error = fs::exists(dir / "error.txt");
+  bool wants_page = fs::exists(dir / "want.html");
+  ASSERT_NE(wants_error, wants_page) << dir << " must hold exactly one of error.txt and want.html";
   std::vector<fs::path> files;
   for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
     if (entry.path().extension() == ".tpl") files.push_back(entry.path());
@@ -60,7 +66,7 @@ TEST_P(GoldenTest, MatchesTheExpectedOutputOrError) {
     base::Status done = set.Execute("main.tpl", TestData(), result);
     if (!done.ok()) result = "error: " + done.message();
   }
-  if (fs::exists(dir / "error.txt")) {
+  if (wants_error) {
     EXPECT_EQ(result, "error: " + WithoutLastLineEnd(ReadFile(dir / "error.txt")));
   } else {
     EXPECT_EQ(result, ReadFile(dir / "want.html"));
