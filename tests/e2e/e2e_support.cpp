@@ -379,6 +379,10 @@ std::vector<std::string> Lines(std::string_view text) {
   return lines;
 }
 
+std::string FirstLine(std::string_view text) {
+  return std::string(text.substr(0, text.find('\n')));
+}
+
 std::vector<LogLine> LogLines(std::string_view text) {
   std::vector<LogLine> lines;
   for (const std::string& line : Lines(text)) {

@@ -137,6 +137,8 @@ std::optional<LogLine> ParseLogLine(std::string_view line);
 // The lines of `text`, each without its line feed; a last line without one is dropped, since it
 // is still being written.
 std::vector<std::string> Lines(std::string_view text);
+// The first line of `text`, without its line feed; all of it when it has none.
+std::string FirstLine(std::string_view text);
 // The parsed log lines of `text`; a line that does not parse becomes a LogLine whose message is
 // the whole line and whose tag is "?".
 std::vector<LogLine> LogLines(std::string_view text);
