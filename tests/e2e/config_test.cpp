@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -72,16 +73,18 @@ TEST(ConfigE2eTest, FilesThatCannotBeReadOrParsedStopTheStart) {
   struct Case {
     const char* name;
     std::vector<std::pair<const char*, const char*>> files;
-    const char* panic;  // standard error begins with it
+    const char* panic;  // the first line of standard error; "{dir}" is the working folder
   };
   const Case cases[] = {
       // Beside the program lies a valid file; the working folder's candidate still counts.
-      {"a regular file named conf", {{"conf", "HTTPPort = 1\n"}}, "panic: "},
+      {"a regular file named conf", {{"conf", "HTTPPort = 1\n"}},
+       "panic: open {dir}/conf/app.conf: Not a directory"},
       {"a key and a value without \"=\"", {{"conf/app.conf", "HTTPPort 9090\n"}},
        "panic: read the content error: \"HTTPPort 9090\", should key = val"},
       {"a header followed by a comment", {{"conf/app.conf", "[dev] # the dev section\n"}},
        "panic: read the content error: \"[dev] # the dev section\", should key = val"},
-      {"an include of a missing file", {{"conf/app.conf", "include missing.conf\n"}}, "panic: "},
+      {"an include of a missing file", {{"conf/app.conf", "include missing.conf\n"}},
+       "panic: open {dir}/conf/missing.conf: No such file or directory"},
       {"a bad line in an included file",
        {{"conf/app.conf", "include extra.conf\n"}, {"conf/extra.conf", "bad line\n"}},
        "panic: read the content error: \"bad line\", should key = val"},
@@ -94,7 +97,11 @@ TEST(ConfigE2eTest, FilesThatCannotBeReadOrParsedStopTheStart) {
     for (const auto& [file, text] : c.files) dir.Write(file, text);
     WebApp app(dir, {{}, {"PERGOLA_RUNMODE"}, (program_folder.path() / "webapp").string()});
     EXPECT_EQ(app.WaitForExit(), 2);
-    EXPECT_TRUE(app.Stderr().starts_with(c.panic)) << app.Stderr();
+    std::string panic = c.panic;
+    if (std::size_t at = panic.find("{dir}"); at != std::string::npos) {
+      panic.replace(at, 5, std::filesystem::canonical(dir.path()).string());
+    }
+    EXPECT_EQ(FirstLine(app.Stderr()), panic) << app.Stderr();
     EXPECT_EQ(app.Stdout(), "");
   }
 }

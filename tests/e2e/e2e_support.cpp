@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -220,12 +221,17 @@ bool Connection::Send(std::string_view bytes) {
 bool Connection::Fill(std::chrono::steady_clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
-  if (left.count() <= 0) return false;
   pollfd waiting{fd_, POLLIN, 0};
-  if (::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) return false;
+  if (left.count() <= 0 || ::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) {
+    end_ = StreamEnd::kTimedOut;
+    return false;
+  }
   char buffer[16384];
   ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
-  if (got <= 0) return false;
+  if (got <= 0) {
+    end_ = pergola::test_support::EndOfRead(got, errno);
+    return false;
+  }
   pending_.append(buffer, static_cast<std::size_t>(got));
   return true;
 }
@@ -303,18 +309,9 @@ std::string Connection::ReadUntilClose(std::chrono::milliseconds limit) {
 
 bool Connection::IsClosedByPeer(std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd waiting{fd_, POLLIN, 0};
-    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    deadline - std::chrono::steady_clock::now())
-                                    .count());
-    if (::poll(&waiting, 1, std::max(left, 0)) <= 0) return false;
-    char buffer[4096];
-    ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
-    if (got <= 0) return true;
-    pending_.append(buffer, static_cast<std::size_t>(got));
+  while (Fill(deadline)) {
   }
-  return false;
+  return end_ == StreamEnd::kClosed;
 }
 
 namespace {
@@ -380,6 +377,10 @@ std::vector<std::string> Lines(std::string_view text) {
     text.remove_prefix(end + 1);
   }
   return lines;
+}
+
+std::string FirstLine(std::string_view text) {
+  return std::string(text.substr(0, text.find('\n')));
 }
 
 std::vector<LogLine> LogLines(std::string_view text) {

@@ -10,11 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/stream_end.hpp"
+
 // Black-box test support: a fresh folder per test, the real executable started in it on a free
 // loopback port, and a raw TCP client that speaks bytes, not a library's idea of HTTP.
 namespace pergola::e2e {
 
 using namespace std::chrono_literals;
+using pergola::test_support::StreamEnd;
 
 // A fresh temporary folder, removed with everything in it when the object goes.
 class TempDir {
@@ -105,14 +108,19 @@ class Connection {
   // Reads one answer. `head_request` means the answer carries no body whatever its fields say.
   // nullopt when the connection closed or stalled (`limit`) before a whole answer arrived.
   std::optional<Response> Read(bool head_request = false, std::chrono::milliseconds limit = 10s);
-  // Reads until the peer closes; returns everything not yet consumed.
+  // Reads until the stream ends (the peer closes or resets, or `limit` passes; end() says
+  // which); returns everything not yet consumed.
   std::string ReadUntilClose(std::chrono::milliseconds limit = 10s);
-  // True when the peer has closed (reads give end of stream) within `limit`.
+  // True when the peer closed the connection cleanly (end of stream, not a reset) within
+  // `limit`; bytes that arrive first are kept for the next read.
   bool IsClosedByPeer(std::chrono::milliseconds limit = 2s);
+  // How the last read that came to the end of the stream ended; kOpen before one did.
+  StreamEnd end() const { return end_; }
 
  private:
   bool Fill(std::chrono::steady_clock::time_point deadline);
   int fd_ = -1;
+  StreamEnd end_ = StreamEnd::kOpen;
   std::string pending_;
 };
 
@@ -129,6 +137,8 @@ std::optional<LogLine> ParseLogLine(std::string_view line);
 // The lines of `text`, each without its line feed; a last line without one is dropped, since it
 // is still being written.
 std::vector<std::string> Lines(std::string_view text);
+// The first line of `text`, without its line feed; all of it when it has none.
+std::string FirstLine(std::string_view text);
 // The parsed log lines of `text`; a line that does not parse becomes a LogLine whose message is
 // the whole line and whose tag is "?".
 std::vector<LogLine> LogLines(std::string_view text);

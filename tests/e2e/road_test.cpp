@@ -273,6 +273,7 @@ TEST(RoadE2eTest, FailureWithoutRecoveryClosesOnlyItsConnection) {
   Connection connection(started.port);
   ASSERT_TRUE(connection.Send(Request("MKCOL", "/")));
   EXPECT_EQ(connection.ReadUntilClose(), "");
+  EXPECT_EQ(connection.end(), StreamEnd::kClosed);
   ASSERT_TRUE(started.app->WaitForOutput("http: panic serving "));
   std::vector<LogLine> lines = LogLines(started.app->Stdout());
   ASSERT_GE(lines.size(), 2u);

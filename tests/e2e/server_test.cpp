@@ -222,8 +222,9 @@ TEST(ServerE2eTest, ServerAnswersRequestsItRefuses) {
        "HTTP/1.1 417 Expectation Failed", "", true},
       {"OPTIONS *", "OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK", "", false},
   };
+  // In run mode dev the framework writes a debug line for each request it serves.
   TempDir dir;
-  Started started = StartWithConf(dir);
+  Started started = StartWithConf(dir, "RunMode = dev\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Connection connection(started.port);
@@ -247,7 +248,13 @@ TEST(ServerE2eTest, ServerAnswersRequestsItRefuses) {
       EXPECT_EQ(hello->body, "hi there");
     }
   }
-  EXPECT_EQ(started.app->Stdout().find("[C]"), std::string::npos) << "no request reached a handler";
+  // Of all these requests only the greeting after "OPTIONS *" reached the framework.
+  std::vector<std::string> served;
+  for (const LogLine& line : LogLines(started.app->Stdout())) {
+    if (line.tag == "[D]") served.push_back(line.message);
+  }
+  ASSERT_EQ(served.size(), 1u) << started.app->Stdout();
+  EXPECT_NE(served[0].find(" /hello "), std::string::npos) << served[0];
 }
 
 // Requests sent in one write are answered one after the other, in order.

@@ -39,6 +39,23 @@ class TakenPort {
   unsigned short port_ = 0;
 };
 
+// True when a listener on every interface could take `port` now, as the webapp's default
+// listener does (dual-stack, address reuse on); false when another process holds it.
+bool AllInterfacesFree(unsigned short port) {
+  int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int on = 1;
+  int off = 0;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_port = htons(port);
+  address.sin6_addr = in6addr_any;
+  bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return free;
+}
+
 // Location parts name a source file by its base name and a decimal line: "run.cpp:66".
 bool IsLocation(std::string_view location) {
   std::size_t colon = location.rfind(':');
@@ -63,14 +80,15 @@ TEST(StartupE2eTest, DefaultStartWritesOnlyTheStartLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Else the checks below would talk to whatever holds the port.
+    if (!AllInterfacesFree(8080)) {
+      GTEST_SKIP() << "port 8080 is held by another process of this machine, and a start "
+                      "without a configuration file listens there";
+    }
     TempDir dir;
     WebApp app(dir, c.options);
-    if (!app.WaitUntilListening(8080)) {
-      if (app.Stdout().find("ListenAndServe") != std::string::npos) {
-        GTEST_SKIP() << "port 8080 is in use on this machine: " << app.Stdout();
-      }
-      FAIL() << "no listener on 8080:\n" << app.Stdout() << app.Stderr();
-    }
+    ASSERT_TRUE(app.WaitUntilListening(8080)) << "no listener on 8080:\n"
+                                              << app.Stdout() << app.Stderr();
     std::optional<Response> hello = RoundTrip(8080, kHello);
     ASSERT_TRUE(hello);
     EXPECT_EQ(hello->body, "hi there");
@@ -100,33 +118,38 @@ TEST(StartupE2eTest, PortInUseLogsTheStartLineThenACriticalLineAndExitsWithZero)
   EXPECT_EQ(lines[1].tag, "[C]");
   EXPECT_EQ(lines[1].colour, "1;35");
   EXPECT_TRUE(IsLocation(lines[1].location)) << lines[1].location;
-  constexpr std::string_view kLabel = "ListenAndServe:  ";
-  EXPECT_TRUE(lines[1].message.starts_with(kLabel)) << lines[1].message;
-  EXPECT_GT(lines[1].message.size(), kLabel.size()) << "the failure's text is missing";
-  EXPECT_NE(lines[1].message[kLabel.size()], ' ');
+  EXPECT_EQ(lines[1].message, "ListenAndServe:  listen tcp 127.0.0.1:" +
+                                  std::to_string(taken.port()) + ": Address already in use");
   EXPECT_EQ(app.Stderr(), "");
 }
 
 // Every way a start can stop ends the same: "panic: " and the failure on standard error, exit
-// status 2, and nothing on standard output, not even the start line.
+// status 2, and nothing on standard output, not even the start line. A switch of a feature
+// that this build does not have stops the start rather than being passed over.
 TEST(StartupE2eTest, StartupFailureWritesPanicAndExitsWithTwo) {
   struct Case {
-    const char* name;
     const char* conf;
-    const char* panic;
+    const char* panic;  // the first line of standard error
   };
   const Case cases[] = {
-      {"a line that does not parse", "HTTPPort 9090\n",
-       "panic: read the content error: \"HTTPPort 9090\", should key = val\n"},
-      {"nothing to serve", "EnableHTTP = off\n", "panic: "},
+      {"HTTPPort 9090\n", "panic: read the content error: \"HTTPPort 9090\", should key = val"},
+      {"EnableHTTP = off\n", "panic: nothing to serve: EnableHTTP is false"},
+      {"SessionOn = true\n", "panic: SessionOn is on, but this build does not have it"},
+      {"EnableHTTPS = true\n", "panic: EnableHTTPS is on, but this build does not have it"},
+      {"EnableMutualHTTPS = true\n",
+       "panic: EnableMutualHTTPS is on, but this build does not have it"},
+      {"EnableAdmin = true\n", "panic: EnableAdmin is on, but this build does not have it"},
+      {"EnableFcgi = true\n", "panic: EnableFcgi is on, but this build does not have it"},
+      {"Graceful = true\n", "panic: Graceful is on, but this build does not have it"},
+      {"EnableXSRF = 1\n", "panic: EnableXSRF is on, but this build does not have it"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.conf);
     TempDir dir;
     dir.Write("conf/app.conf", LoopbackConf(FreePort(), c.conf));
     WebApp app(dir);
     EXPECT_EQ(app.WaitForExit(), 2);
-    EXPECT_TRUE(app.Stderr().starts_with(c.panic)) << app.Stderr();
+    EXPECT_EQ(FirstLine(app.Stderr()), c.panic) << app.Stderr();
     EXPECT_EQ(app.Stdout(), "");
   }
 }

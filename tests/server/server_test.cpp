@@ -1,5 +1,6 @@
 #include "server/server.hpp"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 namespace pergola::server {
 namespace {
 
+using testing::StreamEnd;
 using testing::TestClient;
 using testing::WithoutDate;
 
@@ -46,11 +48,21 @@ class ServerTest : public ::testing::Test {
     return client;
   }
 
-  // Sends one request on a fresh connection and reads until the server closes.
+  // Sends one request on a fresh connection and reads until the server closes, which it must.
   std::string Exchange(std::string_view request) {
     auto client = Connect();
     client->Send(request);
-    return WithoutDate(client->ReadAll());
+    std::string answer = WithoutDate(client->ReadAll());
+    EXPECT_EQ(client->end(), StreamEnd::kClosed) << request.substr(0, 60);
+    return answer;
+  }
+
+  // True once the handler has served `count` requests, false after a few seconds.
+  bool WaitUntilServed(int count) {
+    for (int i = 0; i < 500 && handler_.served < count; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return handler_.served == count;
   }
 
   testing::TestHandler handler_;
@@ -88,7 +100,8 @@ TEST_F(ServerTest, GreetingKeepsOrClosesTheConnection) {
       client->Send(c.request);
       EXPECT_EQ(WithoutDate(client->ReadAnswer()), c.want) << "again: " << c.request;
     } else {
-      EXPECT_TRUE(client->ServerClosed()) << c.request;
+      EXPECT_EQ(client->ReadAll(), "") << c.request;
+      EXPECT_EQ(client->end(), StreamEnd::kClosed) << c.request;
     }
   }
 }
@@ -177,6 +190,7 @@ TEST_F(ServerTest, UnreadBodyIsDroppedOrClosesTheConnection) {
                 "\r\n\r\n");
     large->Send(std::string(size, 'b'));
     EXPECT_EQ(WithoutDate(large->ReadAll()), closing) << size;
+    EXPECT_EQ(large->end(), StreamEnd::kClosed) << size;
   }
 
   // A client waiting for "100 Continue" gets none when the handler wants no body: the answer
@@ -184,6 +198,7 @@ TEST_F(ServerTest, UnreadBodyIsDroppedOrClosesTheConnection) {
   auto waiting = Connect();
   waiting->Send("GET /hello HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 10\r\n\r\n");
   EXPECT_EQ(WithoutDate(waiting->ReadAll()), closing);
+  EXPECT_EQ(waiting->end(), StreamEnd::kClosed);
 
   // An endless chunked body: 262,145 bytes are dropped, then the connection closes.
   auto endless = Connect();
@@ -192,6 +207,7 @@ TEST_F(ServerTest, UnreadBodyIsDroppedOrClosesTheConnection) {
   for (int i = 0; i < 40 && endless->Send(chunk); ++i) {
   }
   EXPECT_EQ(WithoutDate(endless->ReadAll()), closing);
+  EXPECT_EQ(endless->end(), StreamEnd::kClosed);
 }
 
 TEST_F(ServerTest, BodiesAreReadBeforeTheHandler) {
@@ -228,11 +244,14 @@ TEST_F(ServerTest, BodiesAreReadBeforeTheHandler) {
 }
 
 TEST_F(ServerTest, HostileClientsDoNotHurtTheServer) {
+  // A head cut short by the end of the stream is answered with nothing but a close.
+  auto truncated = Connect();
+  truncated->Send("GET /hello HTTP/1.1\r\nHo");
+  truncated->FinishSending();
+  EXPECT_EQ(truncated->ReadAll(), "");
+  EXPECT_EQ(truncated->end(), StreamEnd::kClosed);
   {
-    auto truncated = Connect();
-    truncated->Send("GET /hello HTTP/1.1\r\nHo");
-  }
-  {
+    // Gone before its answer: the server's writes fail, which is no error of the server's.
     auto vanishing = Connect();
     vanishing->Send("GET /stream HTTP/1.1\r\nHost: x\r\n\r\n");
   }
@@ -242,6 +261,7 @@ TEST_F(ServerTest, HostileClientsDoNotHurtTheServer) {
     std::string answer = bad_chunks->ReadAll();
     EXPECT_NE(answer.find("X-Body: failed\r\n"), std::string::npos) << answer;
     EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
+    EXPECT_EQ(bad_chunks->end(), StreamEnd::kClosed);
   }
   auto streamed = Connect();
   streamed->Send("GET /stream HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -250,6 +270,9 @@ TEST_F(ServerTest, HostileClientsDoNotHurtTheServer) {
   EXPECT_GT(answer.size(), 320u * 1024);
   EXPECT_EQ(Exchange("GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n").size(),
             kGreeting.size() + 19);
+  // The vanished client's request was served; a client gone is no failure to log.
+  EXPECT_TRUE(WaitUntilServed(4)) << handler_.served;
+  EXPECT_EQ(log_.lines(), std::vector<std::string>{});
 }
 
 // A large answer to a client that does not read holds only that connection: the handler's
@@ -295,10 +318,12 @@ TEST_F(ServerTest, TimeOutClosesSlowAndIdleConnections) {
   auto slow = Connect();
   slow->Send("GET /hello HTTP/1.1\r\n");
   EXPECT_EQ(slow->ReadAll(), "");
+  EXPECT_EQ(slow->end(), StreamEnd::kClosed);
   auto idle = Connect();
   idle->Send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(WithoutDate(idle->ReadAnswer()), kGreeting);
-  EXPECT_TRUE(idle->ServerClosed());
+  EXPECT_EQ(idle->ReadAll(), "");
+  EXPECT_EQ(idle->end(), StreamEnd::kClosed);
 }
 
 TEST(ServerOpenTest, ListensOnEveryFamilyUnlessIpv4Only) {

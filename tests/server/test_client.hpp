@@ -6,14 +6,20 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <regex>
 #include <string>
 #include <string_view>
 
+#include "tests/support/stream_end.hpp"
+
 namespace pergola::server::testing {
 
-// A raw TCP client on a loopback address (127.0.0.1 unless told) for byte-exact tests. Every read gives up after a few seconds,
-// so a server that hangs fails the test instead of stalling it.
+using pergola::test_support::StreamEnd;
+
+// A raw TCP client on a loopback address (127.0.0.1 unless told) for byte-exact tests. Every
+// read gives up after a few seconds, so a server that hangs fails the test instead of stalling
+// it; end() tells that apart from a close or a reset.
 class TestClient {
  public:
   // `receive_buffer`: the socket's receive buffer size when not 0, so that a client that does not
@@ -59,7 +65,8 @@ class TestClient {
     return true;
   }
 
-  // Everything until the server closes (or the read limit passes).
+  // Everything until the stream ends: the server closes or resets, or the read limit passes;
+  // end() says which.
   std::string ReadAll() {
     while (Fill()) {
     }
@@ -93,14 +100,12 @@ class TestClient {
     return ReadAll();
   }
 
-  // True when the server closed the connection (end of stream or reset) within the read limit.
-  bool ServerClosed() {
-    if (!buffer_.empty()) return false;
-    char byte;
-    ssize_t got = ::recv(fd_, &byte, 1, 0);
-    if (got == 1) buffer_.push_back(byte);
-    return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-  }
+  // How the last read that came to the end of the stream ended; kOpen before one did.
+  StreamEnd end() const { return end_; }
+
+  // Shuts the sending side only: the server reads end of stream, and its answer, if any, can
+  // still be read.
+  void FinishSending() { ::shutdown(fd_, SHUT_WR); }
 
   void Close() {
     if (fd_ >= 0) ::close(fd_);
@@ -111,7 +116,10 @@ class TestClient {
   bool Fill() {
     char chunk[16384];
     ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
-    if (got <= 0) return false;
+    if (got <= 0) {
+      end_ = pergola::test_support::EndOfRead(got, errno);
+      return false;
+    }
     buffer_.append(chunk, static_cast<std::size_t>(got));
     return true;
   }
@@ -123,6 +131,7 @@ class TestClient {
 
   int fd_ = -1;
   bool connected_ = false;
+  StreamEnd end_ = StreamEnd::kOpen;
   std::string buffer_;
 };
 
