@@ -99,7 +99,7 @@ void Run() {
     RaiseStartupFailure("nothing to serve: EnableHTTP is false");
   }
   std::string address = ListenAddress(settings);
-  StaticFiles static_files(StaticFilesOptions::From(settings));
+  StaticFiles static_files(settings);
   RequestLogLines request_log(settings, logs::DefaultLogger());
   RoadHooks hooks;
   // Set before the static-file step below takes its copy for the 403 page's record.

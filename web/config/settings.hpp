@@ -16,8 +16,8 @@ class ConfigStore;
 
 // One entry of the static-folder map: URL prefix ("/static") to folder ("static").
 struct StaticDirEntry {
-  std::string prefix;
-  std::string folder;
+  std::string prefix;  // begins with "/", no trailing "/" unless it is "/"
+  std::string folder;  // relative to the working directory unless absolute; may be empty
   bool operator==(const StaticDirEntry&) const = default;
 };
 
