@@ -8,6 +8,7 @@
 
 #include "http/body_reader.hpp"
 #include "http/request.hpp"
+#include "web/config/settings.hpp"
 #include "web/forms/form_values.hpp"
 
 // Heap bytes in use and their peak, counted by this binary's own operator new, so that each
@@ -46,8 +47,8 @@ void operator delete(void* ptr, std::size_t) noexcept {
 
 namespace {
 
-using pergola::web::FormLimits;
 using pergola::web::RequestForm;
+using pergola::web::Settings;
 
 // A body made on the fly: a head, `filler` bytes of one letter, a tail; never held whole.
 class GeneratedBody : public pergola::http::BodyReader {
@@ -88,13 +89,14 @@ class GeneratedBody : public pergola::http::BodyReader {
 
 void Run(benchmark::State& state, const pergola::http::Request& req, const std::string& head,
          std::int64_t filler, const std::string& tail) {
+  const Settings settings;
   std::int64_t peak = 0;
   for (auto _ : state) {
     GeneratedBody body(head, filler, tail);
     std::int64_t base = g_heap_now.load();
     g_heap_peak.store(base);
     RequestForm form;
-    form.BuildWithBody(req, body, FormLimits{});
+    form.BuildWithBody(req, body, settings);
     benchmark::DoNotOptimize(form.values().First("data"));
     peak = std::max(peak, g_heap_peak.load() - base);
   }

@@ -7,6 +7,7 @@
 #include "http/mime_types.hpp"
 #include "http/request.hpp"
 #include "http/response_writer.hpp"
+#include "web/config/settings.hpp"
 #include "web/static_files/static_files.hpp"
 
 namespace {
@@ -19,9 +20,9 @@ void BM_ServeCachedFile(benchmark::State& state) {
   fs::path dir = fs::temp_directory_path() / "static_files_bench";
   fs::create_directories(dir / "css");
   std::ofstream(dir / "css/site.css") << std::string(16 * 1024, 'c');
-  pergola::web::StaticFilesOptions options;
-  options.folders = {{"/static", dir.string()}};
-  pergola::web::StaticFiles files(options);
+  pergola::web::Settings settings;
+  settings.static_dirs = {{"/static", dir.string()}};
+  pergola::web::StaticFiles files(settings);
   pergola::http::DateCache dates;
   pergola::http::ErrorLog log = [](std::string_view) {};
   pergola::http::ResponseWriter writer(dates, log);

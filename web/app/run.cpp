@@ -69,16 +69,21 @@ void RunStartHooks(const std::vector<StartHook>& hooks) {
   }
 }
 
-// The server task: the start line goes out before the listener is opened, so it is written
-// also when opening fails; the critical line that follows then says why nothing listens.
-void ServeUntilListenerFails(const std::string& address, server::Handler& handler,
-                             const Settings& settings, std::binary_semaphore& end) {
-  logs::Informational("http server Running on http://%s", address);
+// The server's options as the settings give them; its error log goes to the logger.
+server::Options ServerOptionsFrom(const Settings& settings) {
   server::Options options;
-  options.address = address;
+  options.address = ListenAddress(settings);
   options.ipv4_only = settings.listen_tcp4;
   options.timeout = std::chrono::seconds(settings.server_timeout > 0 ? settings.server_timeout : 0);
   options.error_log = [](std::string_view message) { logs::ServerErrorLog("HTTP").Write(message); };
+  return options;
+}
+
+// The server task: the start line goes out before the listener is opened, so it is written
+// also when opening fails; the critical line that follows then says why nothing listens.
+void ServeUntilListenerFails(server::Options options, server::Handler& handler,
+                             std::binary_semaphore& end) {
+  logs::Informational("http server Running on http://%s", options.address);
   server::Server server(std::move(options), handler);
   base::Status status = server.Open();
   if (status.ok()) status = server.Serve();
@@ -98,8 +103,7 @@ void Run() {
     // No other server kind exists to give the end signal, so serving nothing would wait forever.
     RaiseStartupFailure("nothing to serve: EnableHTTP is false");
   }
-  std::string address = ListenAddress(settings);
-  StaticFiles static_files(StaticFilesOptions::From(settings));
+  StaticFiles static_files(settings);
   RequestLogLines request_log(settings, logs::DefaultLogger());
   RoadHooks hooks;
   // Set before the static-file step below takes its copy for the 403 page's record.
@@ -112,8 +116,8 @@ void Run() {
   Road road(settings, app.routes(), std::move(hooks), logs::DefaultLogger());
   // The end signal: one pending signal, given once by the server task without waiting.
   std::binary_semaphore end(0);
-  std::thread server_task(ServeUntilListenerFails, std::cref(address), std::ref(road),
-                          std::cref(settings), std::ref(end));
+  std::thread server_task(ServeUntilListenerFails, ServerOptionsFrom(settings), std::ref(road),
+                          std::ref(end));
   end.acquire();
   server_task.join();
 }

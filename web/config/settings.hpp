@@ -5,6 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ascii.hpp"
+#include "web/config/framework.hpp"
+
 // The settings record: every setting with its built-in default, filled from the configuration
 // file at start-up (see config_loader.hpp) and only read afterwards, without locks.
 namespace pergola::web {
@@ -13,8 +16,8 @@ class ConfigStore;
 
 // One entry of the static-folder map: URL prefix ("/static") to folder ("static").
 struct StaticDirEntry {
-  std::string prefix;
-  std::string folder;
+  std::string prefix;  // begins with "/", no trailing "/" unless it is "/"
+  std::string folder;  // relative to the working directory unless absolute; may be empty
   bool operator==(const StaticDirEntry&) const = default;
 };
 
@@ -29,7 +32,7 @@ struct Settings {
   std::string app_name = "webapp";                   // "AppName"
   std::string run_mode = "prod";                     // "RunMode"
   bool router_case_sensitive = true;                 // "RouterCaseSensitive"
-  std::string server_name = "Pergola";               // "ServerName"
+  std::string server_name{kFrameworkName};           // "ServerName"
   bool recover_panic = true;                         // "RecoverPanic"
   bool copy_request_body = false;                    // "CopyRequestBody"
   bool enable_gzip = false;                          // "EnableGzip"
@@ -59,37 +62,38 @@ struct Settings {
   std::vector<std::string> included_methods{"GET"};  // "includedMethods", upper-cased
 
   // Features that stay off unless set; read by the same rules, used nowhere else yet.
-  bool session_on = false;                                       // "SessionOn"
-  std::string session_provider = "memory";                       // "SessionProvider"
-  std::string session_name = "pergolasessionID";                 // "SessionName"
-  std::int64_t session_gc_max_lifetime = 3600;                   // "SessionGCMaxLifetime", seconds
-  std::string session_provider_config;                           // "SessionProviderConfig"
-  std::int64_t session_cookie_lifetime = 0;                      // "SessionCookieLifeTime", seconds
-  bool session_auto_set_cookie = true;                           // "SessionAutoSetCookie"
-  std::string session_domain;                                    // "SessionDomain"
-  bool session_disable_http_only = false;                        // "SessionDisableHTTPOnly"
-  bool session_enable_sid_in_http_header = false;                // "SessionEnableSidInHTTPHeader"
-  std::string session_name_in_http_header = "Pergolasessionid";  // "SessionNameInHTTPHeader"
-  bool session_enable_sid_in_url_query = false;                  // "SessionEnableSidInURLQuery"
-  std::string session_config;                                    // "sessionConfig", with SessionOn
-  bool enable_https = false;                                     // "EnableHTTPS"
-  bool enable_mutual_https = false;                              // "EnableMutualHTTPS"
-  std::string https_addr;                                        // "HTTPSAddr"
-  std::int64_t https_port = 10443;                               // "HTTPSPort"
-  std::string https_cert_file;                                   // "HTTPSCertFile"
-  std::string https_key_file;                                    // "HTTPSKeyFile"
-  std::string trust_ca_file;                                     // "TrustCaFile"
-  bool auto_tls = false;                                         // "AutoTLS"
-  std::string tls_cache_dir = ".";                               // "TLSCacheDir"
-  bool enable_admin = false;                                     // "EnableAdmin"
-  std::string admin_addr = "localhost";                          // "AdminAddr"
-  std::int64_t admin_port = 8088;                                // "AdminPort"
-  bool enable_fcgi = false;                                      // "EnableFcgi"
-  bool enable_std_io = false;                                    // "EnableStdIo"
-  bool graceful = false;                                         // "Graceful"
-  bool enable_xsrf = false;                                      // "EnableXSRF"
-  std::string xsrf_key = "pergolaxsrf";                          // "XSRFKey"
-  std::int64_t xsrf_expire = 0;                                  // "XSRFExpire", seconds
+  bool session_on = false;                                                 // "SessionOn"
+  std::string session_provider = "memory";                                 // "SessionProvider"
+  std::string session_name = base::ToLower(kFrameworkName) + "sessionID";  // "SessionName"
+  std::int64_t session_gc_max_lifetime = 3600;     // "SessionGCMaxLifetime", seconds
+  std::string session_provider_config;             // "SessionProviderConfig"
+  std::int64_t session_cookie_lifetime = 0;        // "SessionCookieLifeTime", seconds
+  bool session_auto_set_cookie = true;             // "SessionAutoSetCookie"
+  std::string session_domain;                      // "SessionDomain"
+  bool session_disable_http_only = false;          // "SessionDisableHTTPOnly"
+  bool session_enable_sid_in_http_header = false;  // "SessionEnableSidInHTTPHeader"
+  // "SessionNameInHTTPHeader"
+  std::string session_name_in_http_header = std::string(kFrameworkName) + "sessionid";
+  bool session_enable_sid_in_url_query = false;                   // "SessionEnableSidInURLQuery"
+  std::string session_config;                                     // "sessionConfig", with SessionOn
+  bool enable_https = false;                                      // "EnableHTTPS"
+  bool enable_mutual_https = false;                               // "EnableMutualHTTPS"
+  std::string https_addr;                                         // "HTTPSAddr"
+  std::int64_t https_port = 10443;                                // "HTTPSPort"
+  std::string https_cert_file;                                    // "HTTPSCertFile"
+  std::string https_key_file;                                     // "HTTPSKeyFile"
+  std::string trust_ca_file;                                      // "TrustCaFile"
+  bool auto_tls = false;                                          // "AutoTLS"
+  std::string tls_cache_dir = ".";                                // "TLSCacheDir"
+  bool enable_admin = false;                                      // "EnableAdmin"
+  std::string admin_addr = "localhost";                           // "AdminAddr"
+  std::int64_t admin_port = 8088;                                 // "AdminPort"
+  bool enable_fcgi = false;                                       // "EnableFcgi"
+  bool enable_std_io = false;                                     // "EnableStdIo"
+  bool graceful = false;                                          // "Graceful"
+  bool enable_xsrf = false;                                       // "EnableXSRF"
+  std::string xsrf_key = base::ToLower(kFrameworkName) + "xsrf";  // "XSRFKey"
+  std::int64_t xsrf_expire = 0;                                   // "XSRFExpire", seconds
 
   // Only the exact run mode "dev" switches on the development behaviour ("DEV" does not).
   bool IsDev() const { return run_mode == "dev"; }

@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "web/config/settings.hpp"
 #include "web/forms/body_copy.hpp"
 #include "web/forms/media_type.hpp"
 #include "web/forms/multipart.hpp"
@@ -76,7 +77,7 @@ void FormValues::Append(FormValues&& other) {
   other.entries_.clear();
 }
 
-std::uint64_t FormBodyDemand(const http::Request& req, const FormLimits& limits) {
+std::uint64_t FormBodyDemand(const http::Request& req, const Settings& settings) {
   if (IsGetOrHead(req)) return 0;
   std::string_view content_type = req.headers.Get("Content-Type");
   bool multipart = NamesMultipart(content_type);
@@ -86,9 +87,9 @@ std::uint64_t FormBodyDemand(const http::Request& req, const FormLimits& limits)
     FormValues query;
     if (ParseUrlEncoded(req.raw_query, query)) return std::numeric_limits<std::uint64_t>::max();
   }
-  if (limits.copy_request_body && !multipart) {
+  if (settings.copy_request_body && !multipart) {
     // One byte more than the copy keeps, which tells a body that fits from a longer one.
-    return limits.max_memory < 0 ? 1 : static_cast<std::uint64_t>(limits.max_memory) + 1;
+    return settings.max_memory < 0 ? 1 : static_cast<std::uint64_t>(settings.max_memory) + 1;
   }
   if (ReadsUrlEncodedBody(req) && FormMediaType(content_type) == kUrlEncoded) {
     return kMaxUrlEncodedBodyBytes + 1;
@@ -97,7 +98,7 @@ std::uint64_t FormBodyDemand(const http::Request& req, const FormLimits& limits)
 }
 
 void RequestForm::BuildWithBody(const http::Request& req, http::BodyReader& body,
-                                const FormLimits& limits) {
+                                const Settings& settings) {
   if (built_) return;
   if (IsGetOrHead(req)) {
     BuildFromQuery(req);
@@ -106,10 +107,11 @@ void RequestForm::BuildWithBody(const http::Request& req, http::BodyReader& body
   built_ = true;
   std::string_view content_type = req.headers.Get("Content-Type");
   bool multipart = NamesMultipart(content_type);
-  bool copied = limits.copy_request_body && !multipart;
+  bool copied = settings.copy_request_body && !multipart;
   BodyCopy copy;
   if (copied) {
-    copy = CopyRequestBody(body, req.headers.Get("Content-Encoding") == "gzip", limits.max_memory);
+    copy =
+        CopyRequestBody(body, req.headers.Get("Content-Encoding") == "gzip", settings.max_memory);
   }
   if (ReadsUrlEncodedBody(req) && FormMediaType(content_type) == kUrlEncoded) {
     if (!copied) {
@@ -126,7 +128,7 @@ void RequestForm::BuildWithBody(const http::Request& req, http::BodyReader& body
   if (!multipart || !query_clean) return;
   auto boundary = MultipartBoundary(content_type);
   if (!boundary.ok()) return;
-  auto form = ReadMultipartForm(body, *boundary, limits.max_memory);
+  auto form = ReadMultipartForm(body, *boundary, settings.max_memory);
   if (!form.ok()) return;
   values_.Append(std::move(form->values));
   files_ = std::move(form->files);

@@ -16,7 +16,7 @@
 // string, then a multipart/form-data body (every method but GET and HEAD), built once.
 //
 //   RequestForm form;
-//   form.BuildWithBody(req, body, limits);   // before routing, for methods other than GET/HEAD
+//   form.BuildWithBody(req, body, settings);  // before routing, for methods other than GET/HEAD
 //   std::string_view data = form.values().First("data");
 namespace pergola::web {
 
@@ -27,11 +27,8 @@ inline constexpr std::int64_t kMultipartValueAllowance = 10485760;
 // Bodies are read in pieces of this size, never whole.
 inline constexpr std::size_t kBodyReadChunkBytes = 64 * 1024;
 
-// The settings that shape form building ("MaxMemory", "CopyRequestBody").
-struct FormLimits {
-  std::int64_t max_memory = 1 << 26;
-  bool copy_request_body = false;
-};
+// Form building reads "MaxMemory" and "CopyRequestBody" of the settings.
+struct Settings;
 
 // Ordered values per name. Names and values are bytes after decoding; names are compared byte
 // for byte (letter case counts, nothing trimmed). Not thread-safe; belongs to one request.
@@ -81,7 +78,7 @@ struct FormFile {
 //   the one more tells a body that fits from a longer one, which gives no values).
 //   POST, PUT, PATCH with a url-encoded body: kMaxUrlEncodedBodyBytes + 1.
 // Thread-safe (pure).
-std::uint64_t FormBodyDemand(const http::Request& req, const FormLimits& limits);
+std::uint64_t FormBodyDemand(const http::Request& req, const Settings& settings);
 
 // The form state of one request: built at most once; the temporary files of a multipart body
 // live until Reset() or destruction, that is until the request ends. No fault met while
@@ -98,7 +95,7 @@ class RequestForm {
   // For methods other than GET and HEAD: the body copy when "CopyRequestBody" applies, the
   // url-encoded body, the query string, then a multipart body. Does nothing when already built.
   // Reads `body` only as far as FormBodyDemand() allows for.
-  void BuildWithBody(const http::Request& req, http::BodyReader& body, const FormLimits& limits);
+  void BuildWithBody(const http::Request& req, http::BodyReader& body, const Settings& settings);
   // For GET and HEAD, at the first lookup: the query string only. Does nothing when built.
   void BuildFromQuery(const http::Request& req);
 

@@ -2,6 +2,7 @@
 
 #include "tmpl/template_set.hpp"
 #include "tmpl/value.hpp"
+#include "web/config/framework.hpp"
 
 namespace pergola::web {
 namespace {
@@ -13,7 +14,7 @@ constexpr std::string_view kPage = R"(<!DOCTYPE html>
 <html>
 <head>
 <meta http-equiv="Content-Type" content="text/html; charset=UTF-8"/>
-<title>Pergola application error</title>
+<title>{{.Framework}} application error</title>
 <style type="text/css">
 * { margin: 0; padding: 0; }
 #header { background: #ffd; border-bottom: solid 2px #A31515; padding: 20px 10px; }
@@ -48,7 +49,7 @@ table td.t { text-align: right; padding-right: 5px; color: #888; }
 </div>
 </div>
 <div id="footer">
-<p>Pergola 0.1.0 (web framework)</p>
+<p>{{.Framework}} {{.Version}} (web framework)</p>
 <p>C++20, compiler {{.Compiler}}</p>
 </div>
 </body>
@@ -77,6 +78,8 @@ std::string DevErrorPageHtml(const DevErrorPageValues& values) {
       {"ClientAddress", values.client_address},
       {"Stack", values.stack},
       {"Compiler", __VERSION__},
+      {"Framework", kFrameworkName},
+      {"Version", kFrameworkVersion},
   });
   std::string page;
   // A page that cannot be filled in is left empty: the failure's status stands on its own.

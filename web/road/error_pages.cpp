@@ -4,12 +4,10 @@
 
 #include "http/status.hpp"
 #include "tmpl/escape_html.hpp"
+#include "web/config/framework.hpp"
 
 namespace pergola::web {
 namespace {
-
-constexpr std::string_view kFrameworkName = "Pergola";
-constexpr std::string_view kFrameworkVersion = "0.1.0";
 
 struct ErrorMessage {
   int code;

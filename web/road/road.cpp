@@ -18,10 +18,6 @@ constexpr std::pair<std::string_view, std::string_view> kMethodHandlers[] = {
     {"HEAD", "Head"}, {"PATCH", "Patch"}, {"OPTIONS", "Options"}, {"TRACE", "Trace"},
 };
 
-FormLimits LimitsOf(const Settings& settings) {
-  return {.max_memory = settings.max_memory, .copy_request_body = settings.copy_request_body};
-}
-
 bool IsGetOrHead(std::string_view method) {
   return method == "GET" || method == "HEAD";
 }
@@ -77,7 +73,7 @@ Road::Road(const Settings& settings, const RouteTable& routes, RoadHooks hooks,
 
 std::uint64_t Road::BodyBytesWanted(const http::Request& request) {
   if (!IsAcceptedMethod(request.method) || IsGetOrHead(request.method)) return 0;
-  return FormBodyDemand(request, LimitsOf(settings_));
+  return FormBodyDemand(request, settings_);
 }
 
 void Road::Serve(const http::Request& request, http::ResponseWriter& writer,
@@ -116,7 +112,7 @@ void Road::Walk(Context& context, Progress& progress) {
 void Road::Dispatch(Context& context, Progress& progress) {
   const http::Request& request = context.request();
   if (!IsGetOrHead(request.method)) {
-    context.form().BuildWithBody(request, context.body(), LimitsOf(settings_));
+    context.form().BuildWithBody(request, context.body(), settings_);
   }
   const Route* route = routes_.Find(request.method, request.path, context.params());
   if (route == nullptr) {

@@ -49,20 +49,6 @@ bool EndsWithIgnoreCase(std::string_view text, std::string_view suffix) {
 
 }  // namespace
 
-StaticFilesOptions StaticFilesOptions::From(const Settings& settings) {
-  StaticFilesOptions options;
-  options.folders.clear();
-  for (const StaticDirEntry& entry : settings.static_dirs) {
-    options.folders.push_back({entry.prefix, entry.folder});
-  }
-  options.directory_index = settings.directory_index;
-  options.enable_gzip = settings.enable_gzip;
-  options.extensions_to_gzip = settings.static_extensions_to_gzip;
-  options.gzip_methods = settings.included_methods;
-  options.dev = settings.IsDev();
-  return options;
-}
-
 // stat(2) follows symbolic links, so a link counts as what it points to.
 std::optional<StaticFiles::Target> StaticFiles::Lookup(std::string path) {
   Target target{std::move(path)};
@@ -70,9 +56,7 @@ std::optional<StaticFiles::Target> StaticFiles::Lookup(std::string path) {
   return target;
 }
 
-StaticFiles::StaticFiles(StaticFilesOptions options) : options_(std::move(options)) {
-  for (std::string& method : options_.gzip_methods) method = base::ToUpper(method);
-}
+StaticFiles::StaticFiles(const Settings& settings) : settings_(settings) {}
 
 bool StaticFiles::Serve(const http::Request& request, http::ResponseWriter& writer,
                         const ForbiddenPage& forbidden) {
@@ -93,12 +77,12 @@ std::optional<StaticFiles::Target> StaticFiles::FindTarget(const std::string& cl
   if (cleaned == "/favicon.ico" || cleaned == "/robots.txt") {
     std::string name = cleaned.substr(1);
     if (auto target = Lookup(name)) return target;
-    for (const auto& folder : options_.folders) {
+    for (const StaticDirEntry& folder : settings_.static_dirs) {
       if (auto target = Lookup(JoinPath(folder.folder, name))) return target;
     }
     return std::nullopt;
   }
-  for (const auto& folder : options_.folders) {
+  for (const StaticDirEntry& folder : settings_.static_dirs) {
     if (!MatchesPrefix(cleaned, folder.prefix)) continue;
     std::string_view rest = std::string_view(cleaned).substr(folder.prefix.size());
     if (auto target = Lookup(JoinPath(folder.folder, rest))) return target;
@@ -114,19 +98,19 @@ void StaticFiles::ServeFolder(const http::Request& request, http::ResponseWriter
       return ServeFile(request, writer, index->path, StampOf(index->info));
     }
   }
-  if (!options_.directory_index) return forbidden();
+  if (!settings_.directory_index) return forbidden();
   ServeDirectory(request, writer, folder.path, StampOf(folder.info).modified_seconds());
 }
 
 http::ContentEncoding StaticFiles::EncodingFor(const http::Request& request,
                                                std::string_view path) const {
-  if (!options_.enable_gzip) return http::ContentEncoding::kIdentity;
+  if (!settings_.enable_gzip) return http::ContentEncoding::kIdentity;
   bool listed = false;
-  for (const std::string& ending : options_.extensions_to_gzip) {
+  for (const std::string& ending : settings_.static_extensions_to_gzip) {
     listed = listed || EndsWithIgnoreCase(path, ending);
   }
   bool method_included = false;
-  for (const std::string& method : options_.gzip_methods) {
+  for (const std::string& method : settings_.included_methods) {
     method_included = method_included || method == request.method;
   }
   if (!listed || !method_included) return http::ContentEncoding::kIdentity;
@@ -137,7 +121,7 @@ void StaticFiles::ServeFile(const http::Request& request, http::ResponseWriter& 
                             const std::string& path, const FileStamp& stamp) {
   auto entry = cache_.Get(EncodingFor(request, path), path, stamp);
   if (!entry.ok()) {
-    if (options_.dev) logs::Warning("Can't compress the file:", path, entry.message());
+    if (settings_.IsDev()) logs::Warning("Can't compress the file:", path, entry.message());
     return http::WritePlainError(writer, 404, "404 page not found");
   }
   const StaticCacheEntry& cached = **entry;

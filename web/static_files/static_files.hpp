@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "http/compression.hpp"
 
@@ -22,31 +21,16 @@ struct Request;
 // on disk through the process's static-file cache. A path that names nothing on disk is left to
 // the routes.
 //
-//   web::StaticFiles files(web::StaticFilesOptions::From(settings));  // once, at start
+//   web::StaticFiles files(settings);  // once, at start
 //   if (files.Serve(request, writer, [&] { RaiseErrorPage("403", context); })) return;
 //   ...route the request...
 namespace pergola::web {
 
 struct Settings;
 
-struct StaticFilesOptions {
-  struct Folder {
-    std::string prefix;  // URL prefix: begins with "/", no trailing "/" unless it is "/"
-    std::string folder;  // relative to the working directory unless absolute; may be empty
-  };
-  // The static-folder map; it has no order.
-  std::vector<Folder> folders{{"/static", "static"}};
-  bool directory_index = false;                                // "DirectoryIndex"
-  bool enable_gzip = false;                                    // "EnableGzip"
-  std::vector<std::string> extensions_to_gzip{".css", ".js"};  // "StaticExtensionsToGzip"
-  std::vector<std::string> gzip_methods{"GET"};                // "includedMethods", upper case
-  bool dev = false;  // run mode "dev": a warning line for a file that cannot be read
-
-  // The options that `settings` give: "StaticDir", "DirectoryIndex", "EnableGzip",
-  // "StaticExtensionsToGzip", "includedMethods" and the run mode.
-  static StaticFilesOptions From(const Settings& settings);
-};
-
+// Reads "StaticDir", "DirectoryIndex", "EnableGzip", "StaticExtensionsToGzip", "includedMethods"
+// and the run mode (a warning line in "dev" for a file that cannot be read) from the settings,
+// which it keeps a reference to and which must outlive it. The static-folder map has no order.
 // Thread-safe: any number of requests may be served at once; the only shared state is the
 // cache, which locks itself.
 class StaticFiles {
@@ -54,7 +38,7 @@ class StaticFiles {
   // Raises the 403 error page for the request being served (the road's error-page operation).
   using ForbiddenPage = std::function<void()>;
 
-  explicit StaticFiles(StaticFilesOptions options);
+  explicit StaticFiles(const Settings& settings);
 
   // Serves `request` when it is a GET or HEAD (exactly those names) for a static path that names
   // an existing entry, and returns true; returns false, having written nothing, otherwise. The
@@ -65,7 +49,6 @@ class StaticFiles {
   bool Serve(const http::Request& request, http::ResponseWriter& writer,
              const ForbiddenPage& forbidden);
 
-  const StaticFilesOptions& options() const { return options_; }
   StaticFileCache& cache() { return cache_; }
 
  private:
@@ -83,7 +66,7 @@ class StaticFiles {
   void ServeFile(const http::Request& request, http::ResponseWriter& writer,
                  const std::string& path, const FileStamp& stamp);
 
-  StaticFilesOptions options_;
+  const Settings& settings_;
   StaticFileCache cache_;
 };
 

@@ -350,8 +350,8 @@ class TemplateBuilder::Run {
 TemplateBuilder::TemplateBuilder(std::string views_path, std::string left_delim,
                                  std::string right_delim, logs::Logger& logger)
     : views_path_(std::move(views_path)),
-      left_delim_(left_delim.empty() ? "{{" : std::move(left_delim)),
-      right_delim_(right_delim.empty() ? "}}" : std::move(right_delim)),
+      left_delim_(std::move(left_delim)),
+      right_delim_(std::move(right_delim)),
       logger_(logger) {}
 
 BuildResult TemplateBuilder::Build(std::string_view page,

@@ -76,9 +76,10 @@ struct BuildResult {
 // the builder and the file system.
 class TemplateBuilder {
  public:
-  // `views_path` as "ViewsPath" sets it; the delimiters of "TemplateLeft" and "TemplateRight"
-  // (also the opening of the {{template}} and {{define}} actions that the build looks for);
-  // `logger` gets the debug lines of the definition search. Both must outlive the builder.
+  // `views_path` as "ViewsPath" sets it; the delimiters of "TemplateLeft" and "TemplateRight",
+  // never empty (also the opening of the {{template}} and {{define}} actions that the build
+  // looks for); `logger` gets the debug lines of the definition search. Both must outlive the
+  // builder.
   TemplateBuilder(std::string views_path, std::string left_delim, std::string right_delim,
                   logs::Logger& logger);
 

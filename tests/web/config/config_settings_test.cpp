@@ -25,6 +25,14 @@ Settings Read(std::string_view text) {
   return settings;
 }
 
+TEST(ReadSettingsTest, DefaultNamesStartWithTheFrameworkName) {
+  Settings settings;
+  EXPECT_EQ(settings.server_name, "Pergola");
+  EXPECT_EQ(settings.session_name, "pergolasessionID");
+  EXPECT_EQ(settings.session_name_in_http_header, "Pergolasessionid");
+  EXPECT_EQ(settings.xsrf_key, "pergolaxsrf");
+}
+
 TEST(ReadSettingsTest, AppNameAndRunModeAreReadBeforeTheRunModeChanges) {
   Settings settings = Read(R"(RunMode = dev
 AppName = top

@@ -8,6 +8,7 @@
 #include "http/compression.hpp"
 #include "tests/web/string_body_reader.hpp"
 #include "tests/web/temp_folder.hpp"
+#include "web/config/settings.hpp"
 
 namespace pergola::web {
 namespace {
@@ -29,6 +30,13 @@ std::string Dump(const FormValues& values, std::string_view name) {
   std::string out;
   for (const std::string& value : *list) out += "[" + value + "]";
   return out;
+}
+
+Settings FormSettings(std::int64_t max_memory, bool copy_request_body) {
+  Settings settings;
+  settings.max_memory = max_memory;
+  settings.copy_request_body = copy_request_body;
+  return settings;
 }
 
 const char kUrlEncoded[] = "application/x-www-form-urlencoded";
@@ -71,7 +79,7 @@ TEST_P(BuildWithBodyTest, OrdersBodyQueryMultipart) {
   http::Request req = MakeRequest(c.method, c.query, c.content_type);
   StringBodyReader body(c.body);
   RequestForm form;
-  form.BuildWithBody(req, body, FormLimits{});
+  form.BuildWithBody(req, body, Settings{});
   EXPECT_TRUE(form.built());
   EXPECT_EQ(Dump(form.values(), "data"), c.want);
 }
@@ -116,7 +124,7 @@ TEST(RequestFormTest, UrlEncodedBodyLimitIsExact) {
     http::Request req = MakeRequest("POST", "", kUrlEncoded);
     StringBodyReader body(head + std::string(size - head.size(), 'x'), 100000);
     RequestForm form;
-    form.BuildWithBody(req, body, FormLimits{});
+    form.BuildWithBody(req, body, Settings{});
     EXPECT_EQ(form.values().First("data"), size <= kMaxUrlEncodedBodyBytes ? "A" : "") << size;
     EXPECT_LE(body.consumed(), static_cast<std::size_t>(kMaxUrlEncodedBodyBytes) + 1);
   }
@@ -126,7 +134,7 @@ TEST(RequestFormTest, BodyThatBreaksOffGivesNoBodyValues) {
   http::Request req = MakeRequest("POST", "q=1", kUrlEncoded);
   StringBodyReader body("data=A&more=B", 3, 9);
   RequestForm form;
-  form.BuildWithBody(req, body, FormLimits{});
+  form.BuildWithBody(req, body, Settings{});
   EXPECT_EQ(Dump(form.values(), "data"), "-");
   EXPECT_EQ(form.values().First("q"), "1");
 }
@@ -136,7 +144,7 @@ TEST(RequestFormTest, GetAndHeadReadQueryOnly) {
     http::Request req = MakeRequest(method, "data=Q", kUrlEncoded);
     StringBodyReader body("data=A");
     RequestForm form;
-    form.BuildWithBody(req, body, FormLimits{});
+    form.BuildWithBody(req, body, Settings{});
     EXPECT_EQ(Dump(form.values(), "data"), "[Q]");
     EXPECT_EQ(body.consumed(), 0u);
     RequestForm lazy;
@@ -150,7 +158,7 @@ TEST(RequestFormTest, BuiltOnceUntilReset) {
   form.BuildFromQuery(MakeRequest("GET", "data=1"));
   form.BuildFromQuery(MakeRequest("GET", "data=2"));
   StringBodyReader body("data=3");
-  form.BuildWithBody(MakeRequest("POST", "", kUrlEncoded), body, FormLimits{});
+  form.BuildWithBody(MakeRequest("POST", "", kUrlEncoded), body, Settings{});
   EXPECT_EQ(Dump(form.values(), "data"), "[1]");
   EXPECT_EQ(body.consumed(), 0u);
   form.Reset();
@@ -164,7 +172,7 @@ TEST_F(RequestFormFilesTest, TemporaryFilesLiveUntilReset) {
   http::Request req = MakeRequest("POST", "", kMultipartB);
   StringBodyReader body(MultipartBody("f", std::string(100, 'x'), "; filename=big"));
   RequestForm form;
-  form.BuildWithBody(req, body, FormLimits{.max_memory = 10});
+  form.BuildWithBody(req, body, FormSettings(10, false));
   ASSERT_EQ(form.files().size(), 1u);
   EXPECT_FALSE(form.files()[0].in_memory());
   EXPECT_EQ(Files().size(), 1u);
@@ -201,7 +209,7 @@ TEST(RequestFormTest, CopyRequestBodyFeedsTheUrlEncodedStep) {
     if (row.gzip) req.headers.Add("Content-Encoding", "gzip");
     StringBodyReader body(row.body);
     RequestForm form;
-    form.BuildWithBody(req, body, FormLimits{row.max_memory, true});
+    form.BuildWithBody(req, body, FormSettings(row.max_memory, true));
     EXPECT_EQ(form.body_copy(), row.want_copy) << row.label;
     EXPECT_EQ(Dump(form.values(), "data"), row.want) << row.label;
   }
@@ -211,7 +219,7 @@ TEST(RequestFormTest, NoCopyOfAMultipartBody) {
   http::Request req = MakeRequest("POST", "", kMultipartB);
   StringBodyReader body(MultipartBody("data", "A"));
   RequestForm form;
-  form.BuildWithBody(req, body, FormLimits{100, true});
+  form.BuildWithBody(req, body, FormSettings(100, true));
   EXPECT_EQ(form.body_copy(), "");
   EXPECT_EQ(form.values().First("data"), "A");
 }
@@ -244,7 +252,7 @@ TEST(FormBodyDemandTest, SaysHowMuchOfTheBodyIsRead) {
   };
   for (const Row& row : rows) {
     http::Request req = MakeRequest(row.method, row.query, row.content_type);
-    EXPECT_EQ(FormBodyDemand(req, FormLimits{1000, row.copy}), row.want)
+    EXPECT_EQ(FormBodyDemand(req, FormSettings(1000, row.copy)), row.want)
         << row.method << " " << row.content_type << " " << row.copy;
   }
 }

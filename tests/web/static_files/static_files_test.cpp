@@ -95,7 +95,8 @@ class StaticFilesTest : public ::testing::Test {
 
   fs::path old_cwd_;
   fs::path dir_;
-  StaticFiles files_{StaticFilesOptions{}};
+  Settings settings_;
+  StaticFiles files_{settings_};
   http::DateCache dates_;
   http::ErrorLog log_ = [](std::string_view) {};
   http::ResponseWriter writer_{dates_, log_};
@@ -163,7 +164,7 @@ TEST_F(StaticFilesTest, NamesOnlyFilesInsideTheStaticFolders) {
 TEST_F(StaticFilesTest, OtherFoldersServeOnlyUnderTheirPrefixes) {
   Settings settings;
   settings.static_dirs = {{"/assets", "public"}, {"/", "site"}};
-  StaticFiles files(StaticFilesOptions::From(settings));
+  StaticFiles files(settings);
   Write("public/a.txt", "asset");
   Write("site/b.txt", "root");
   EXPECT_EQ(Serve(files, "GET", "/assets/a.txt").body, "asset");
@@ -199,7 +200,7 @@ TEST_F(StaticFilesTest, FoldersGetTheirIndexOnlyWithATrailingSlash) {
 TEST_F(StaticFilesTest, DirectoryIndexRedirectsListsAndRefusesDotDot) {
   Settings settings;
   settings.directory_index = true;
-  StaticFiles files(StaticFilesOptions::From(settings));
+  StaticFiles files(settings);
   fs::create_directories("static/css/img");
   Write("static/css/a&b.css", "x");
   Answer redirect = Serve(files, "GET", "/static/css", {}, "v=1");
@@ -252,7 +253,7 @@ TEST_F(StaticFilesTest, ChangedFilesAreReloadedAndUnchangedOnesComeFromTheCache)
 TEST_F(StaticFilesTest, ListedFilesAreCompressedWhenAccepted) {
   Settings settings;
   settings.enable_gzip = true;
-  StaticFiles files(StaticFilesOptions::From(settings));
+  StaticFiles files(settings);
   Write("static/app.JS", std::string(3000, 'j'));
   Write("static/logo.png", "png");
   Answer gzip = Serve(files, "GET", "/static/app.JS", {{"Accept-Encoding", "gzip"}});
