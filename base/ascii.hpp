@@ -26,16 +26,29 @@ constexpr int HexValue(char c) {
 }
 // Blank, tab, line feed, vertical tab, form feed, carriage return.
 constexpr bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// Space or horizontal tab only: the padding within a line of a protocol (the optional white
+// space of a header field), where a line end is never padding.
+constexpr bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 std::string ToLower(std::string_view text);
 std::string ToUpper(std::string_view text);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix);
+bool EndsWithIgnoreCase(std::string_view text, std::string_view suffix);
 
 // Removes ASCII white space (IsSpace) at both ends / the start / the end.
 std::string_view Trim(std::string_view text);
 std::string_view TrimLeft(std::string_view text);
 std::string_view TrimRight(std::string_view text);
+
+// Removes blanks (IsBlank) at both ends. Inline: the request parser trims every header value.
+constexpr std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
 
 // Cuts `text` at every occurrence of `separator`; empty pieces are kept, so "a;;b" gives three
 // pieces and "" gives one empty piece. The views point into `text`.

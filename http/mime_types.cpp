@@ -587,7 +587,7 @@ bool TakeQuotedString(std::string_view& text) {
 }
 
 std::string_view SkipBlanks(std::string_view text) {
-  while (!text.empty() && internal::IsBlank(text[0])) text.remove_prefix(1);
+  while (!text.empty() && base::IsBlank(text[0])) text.remove_prefix(1);
   return text;
 }
 

@@ -19,12 +19,6 @@ ParseOutcome BadRequest(BadRequestReason reason) {
   return {ParseStatus::kBadRequest, 0, reason};
 }
 
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && internal::IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && internal::IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // "HTTP/" DIGIT "." DIGIT (RFC 9112 2.3); std::nullopt for any other text.
 std::optional<Version> ParseVersion(std::string_view text) {
   if (text.size() != 8 || text.substr(0, 5) != "HTTP/" || !base::IsDigit(text[5]) ||
@@ -40,7 +34,7 @@ std::optional<Version> ParseVersion(std::string_view text) {
 bool TakeContentLength(std::string_view value, std::int64_t& length, bool& has_length) {
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   for (std::string_view item : base::Split(value, ',')) {
-    item = TrimBlanks(item);
+    item = base::TrimBlanks(item);
     if (item.empty()) return false;
     std::int64_t number = 0;
     for (char c : item) {
@@ -151,7 +145,7 @@ ParseOutcome RequestParser::ParseTarget(std::string_view target) {
 ParseOutcome RequestParser::ParseFieldLine(std::string_view line) {
   if (line.empty()) return FinishHead();
   // RFC 9112 5.2: obsolete line folding is refused, not unfolded.
-  if (internal::IsBlank(line.front())) {
+  if (base::IsBlank(line.front())) {
     return Finish(BadRequest(BadRequestReason::kObsoleteLineFolding));
   }
   std::size_t colon = line.find(':');
@@ -161,7 +155,7 @@ ParseOutcome RequestParser::ParseFieldLine(std::string_view line) {
   std::string_view name = line.substr(0, colon);
   // RFC 9112 5.1: no white space between the name and the colon.
   if (!internal::IsToken(name)) return Finish(BadRequest(BadRequestReason::kInvalidHeaderName));
-  std::string_view value = TrimBlanks(line.substr(colon + 1));
+  std::string_view value = base::TrimBlanks(line.substr(colon + 1));
   // RFC 9110 5.5: a value with CR, LF, NUL or another control byte is refused, not repaired.
   if (!internal::IsFieldValue(value)) {
     return Finish(BadRequest(BadRequestReason::kInvalidHeaderValue));

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_descriptor.hpp"
 #include "http/body_reader.hpp"
 
 namespace pergola::server {
@@ -32,7 +33,7 @@ class RequestBody : public http::BodyReader {
   // Marks the body as not readable to its end: after the bytes kept, Read() returns -1.
   void MarkFailed() { failed_ = true; }
   std::uint64_t size() const { return size_; }
-  bool in_file() const { return fd_ >= 0; }
+  bool in_file() const { return fd_.get() >= 0; }
 
   // Copies the next bytes into `dest`: a count, 0 after the last byte, -1 after the last byte of
   // a failed body (and for every later call).
@@ -43,7 +44,7 @@ class RequestBody : public http::BodyReader {
   bool WriteAll(std::string_view bytes);
 
   std::string memory_;
-  int fd_ = -1;
+  base::FileDescriptor fd_;
   std::uint64_t size_ = 0;
   std::uint64_t read_pos_ = 0;
   bool failed_ = false;

@@ -50,9 +50,6 @@ constexpr bool IsControl(char c) {
   return byte < 0x20 || byte == 0x7F;
 }
 
-// SP or HTAB, the optional white space of RFC 9110 5.6.3.
-constexpr bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 // ASCII letter case by table, for the loops that fold every byte of a name.
 inline constexpr std::array<char, 256> kLowerCase = [] {
   std::array<char, 256> table{};

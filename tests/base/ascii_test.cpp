@@ -42,6 +42,16 @@ TEST(AsciiTest, FoldsOnlyAsciiLetters) {
   EXPECT_TRUE(EqualsIgnoreCase("Content-Type", "content-TYPE"));
   EXPECT_FALSE(EqualsIgnoreCase("Content-Type", "Content-Typ"));
   EXPECT_EQ(Trim(" \t\r\nvalue \r"), "value");
+  EXPECT_TRUE(EndsWithIgnoreCase("static/Site.CSS", ".css"));
+  EXPECT_FALSE(EndsWithIgnoreCase("css", ".css"));
+}
+
+TEST(AsciiTest, BlanksAreOnlySpaceAndTab) {
+  // A line end or form feed next to a header value is no padding: it stays for the caller.
+  EXPECT_EQ(TrimBlanks(" \t value \t "), "value");
+  EXPECT_EQ(TrimBlanks("\r value\n"), "\r value\n");
+  EXPECT_EQ(TrimBlanks(" \t"), "");
+  EXPECT_FALSE(IsBlank('\f'));
 }
 
 }  // namespace

@@ -1,16 +1,11 @@
 #include "web/config/config_store.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "base/ascii.hpp"
+#include "base/file.hpp"
 
 namespace pergola::web {
 namespace {
@@ -78,44 +73,6 @@ std::string ExpandEnvironment(std::string_view value, const EnvLookup& getenv) {
   return found && !found->empty() ? *found : std::string(fallback);
 }
 
-std::string SystemError(std::string_view operation, const std::string& path) {
-  return std::string(operation) + " " + path + ": " +
-         std::error_code(errno, std::generic_category()).message();
-}
-
-struct FileId {
-  dev_t device;
-  ino_t inode;
-  bool operator==(const FileId&) const = default;
-};
-
-struct FileContent {
-  FileId id;
-  std::string text;
-};
-
-base::Result<FileContent> ReadWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::Status::Error(SystemError("open", path));
-  FileContent content{};
-  struct stat info {};
-  if (::fstat(fd, &info) == 0) content.id = {info.st_dev, info.st_ino};
-  char chunk[1 << 16];
-  while (true) {
-    ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      base::Status error = base::Status::Error(SystemError("read", path));
-      ::close(fd);
-      return error;
-    }
-    content.text.append(chunk, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return content;
-}
-
 }  // namespace
 
 // Parses one file and, recursively, the files it includes. `chain_` holds the files being read
@@ -125,7 +82,7 @@ class ConfigParser {
   explicit ConfigParser(const EnvLookup& getenv) : getenv_(getenv) {}
 
   base::Status ParseFile(const std::string& path, ConfigStore::Sections& into) {
-    base::Result<FileContent> content = ReadWholeFile(path);
+    base::Result<base::FileContent> content = base::ReadWholeFile(path);
     if (!content.ok()) return content.status();
     if (std::find(chain_.begin(), chain_.end(), content->id) != chain_.end()) {
       return base::Status::Error("include cycle: " + path +
@@ -194,7 +151,7 @@ class ConfigParser {
   }
 
   const EnvLookup& getenv_;
-  std::vector<FileId> chain_;
+  std::vector<base::FileId> chain_;
 };
 
 base::Result<ConfigStore> ConfigStore::Load(const std::string& path, const EnvLookup& getenv) {

@@ -19,10 +19,6 @@ bool IsTokenChar(char c) {
   return std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
 }
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
 struct RawParam {
   std::string name;  // lower-cased, with any RFC 2231 "*" suffix
   std::string value;
@@ -67,7 +63,7 @@ class ParamScanner {
   }
 
   void SkipBlanks() {
-    while (pos_ < text_.size() && IsBlank(text_[pos_])) ++pos_;
+    while (pos_ < text_.size() && base::IsBlank(text_[pos_])) ++pos_;
   }
 
   std::string_view Token() {

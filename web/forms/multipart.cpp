@@ -15,9 +15,8 @@ namespace {
 // blanks is taken as data, so that the bytes held while deciding stay bounded.
 constexpr std::size_t kMaxPaddingBytes = 256;
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
+using base::IsBlank;
+using base::TrimBlanks;
 
 // RFC 5322 2.2: a field name is printable ASCII except ":".
 bool IsFieldName(std::string_view name) {
@@ -27,12 +26,6 @@ bool IsFieldName(std::string_view name) {
     if (byte <= 0x20 || byte >= 0x7F || c == ':') return false;
   }
   return true;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 }  // namespace

@@ -10,10 +10,6 @@ namespace {
 // line take unbounded memory.
 constexpr std::size_t kMaxHeldBlanks = 1024;
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
 base::Status Malformed() {
   return base::Status::Error("malformed quoted-printable escape");
 }
@@ -76,7 +72,7 @@ bool QuotedPrintableDecoder::Take(char c, std::string& out) {
       }
       [[fallthrough]];
     case State::kSoftBreak:
-      if (IsBlank(c)) {
+      if (base::IsBlank(c)) {
         state_ = State::kSoftBreak;
       } else if (c == '\r') {
         state_ = State::kSoftCr;
@@ -101,7 +97,7 @@ bool QuotedPrintableDecoder::Take(char c, std::string& out) {
 }
 
 bool QuotedPrintableDecoder::TakeText(char c, std::string& out) {
-  if (IsBlank(c)) {
+  if (base::IsBlank(c)) {
     blanks_.push_back(c);
     if (blanks_.size() > kMaxHeldBlanks) FlushBlanks(out);
   } else if (c == '\r') {

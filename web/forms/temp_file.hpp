@@ -4,12 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_descriptor.hpp"
 #include "base/status.hpp"
 
 namespace pergola::web {
-
-// The system's temporary folder: $TMPDIR when it is set and not empty, else "/tmp".
-std::string TempFolder();
 
 // A file of its own in the temporary folder, deleted when the object is destroyed. It is
 // created exclusively (O_EXCL) with mode 0600 under a random name that begins with the given
@@ -18,8 +16,8 @@ std::string TempFolder();
 // Move-only. Not thread-safe; a file belongs to one request.
 class TempFile {
  public:
-  // Creates an empty file named `prefix` plus a random suffix in TempFolder(). Fails with the
-  // reason when the file cannot be created.
+  // Creates an empty file named `prefix` plus a random suffix in base::TempFolder(). Fails
+  // with the reason when the file cannot be created.
   static base::Result<TempFile> Create(std::string_view prefix);
 
   TempFile() = default;
@@ -45,7 +43,7 @@ class TempFile {
   void Release();
 
   std::string path_;
-  int fd_ = -1;
+  base::FileDescriptor fd_;
   std::int64_t size_ = 0;
 };
 

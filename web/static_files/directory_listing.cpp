@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
-#include <system_error>
 #include <vector>
 
 #include "base/ascii.hpp"
+#include "base/file.hpp"
 #include "http/conditional.hpp"
 #include "http/date.hpp"
 #include "http/request.hpp"
@@ -112,7 +112,7 @@ void ServeDirectory(const http::Request& request, http::ResponseWriter& writer,
   Listing listing = ReadEntries(dir.get(), folder);
   if (listing.error != 0) {
     logs::ServerErrorLog("HTTP").Write("http: error reading directory: " +
-                                       std::system_category().message(listing.error));
+                                       base::ErrnoText(listing.error));
     return http::WritePlainError(writer, 500, "Error reading directory");
   }
   if (modified != 0) {

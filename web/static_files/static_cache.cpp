@@ -2,43 +2,29 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
-#include <system_error>
 
-#include "base/file_descriptor.hpp"
+#include "base/file.hpp"
 #include "http/mime_types.hpp"
 #include "http/sniff.hpp"
 
 namespace pergola::web {
 namespace {
 
-using base::FileDescriptor;
-
-base::Status ErrnoStatus(int error) {
-  return base::Status::Error(std::system_category().message(error));
-}
-
 // Reads a regular file whole. O_NONBLOCK keeps a FIFO from blocking the open; anything but a
-// regular file (a FIFO, a device that never ends) is refused instead of read.
+// regular file (a FIFO, a device that never ends) is refused instead of read. The errors are the
+// errno text alone.
 base::Result<std::string> ReadRegularFile(const std::string& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.get() < 0) return ErrnoStatus(errno);
+  base::Result<base::FileDescriptor> file = base::OpenForReading(path, O_NONBLOCK);
+  if (!file.ok()) return file.status();
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return ErrnoStatus(errno);
-  if (!S_ISREG(info.st_mode)) return base::Status::Error("not a regular file");
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-    if (n == 0) return bytes;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ErrnoStatus(errno);
-    bytes.append(buffer, static_cast<std::size_t>(n));
+  if (::fstat(file->get(), &info) != 0) {
+    return base::Status::Error(base::ErrorKind::kUnreadable, base::ErrnoText(errno));
   }
+  if (!S_ISREG(info.st_mode)) return base::Status::Error("not a regular file");
+  return base::ReadToEnd(file->get(), static_cast<std::size_t>(info.st_size));
 }
 
 base::Result<std::shared_ptr<const StaticCacheEntry>> Load(http::ContentEncoding encoding,

@@ -42,11 +42,6 @@ bool MatchesPrefix(std::string_view path, std::string_view prefix) {
   return prefix == "/" || path.size() == prefix.size() || path[prefix.size()] == '/';
 }
 
-bool EndsWithIgnoreCase(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() &&
-         base::EqualsIgnoreCase(text.substr(text.size() - suffix.size()), suffix);
-}
-
 }  // namespace
 
 // stat(2) follows symbolic links, so a link counts as what it points to.
@@ -107,7 +102,7 @@ http::ContentEncoding StaticFiles::EncodingFor(const http::Request& request,
   if (!settings_.enable_gzip) return http::ContentEncoding::kIdentity;
   bool listed = false;
   for (const std::string& ending : settings_.static_extensions_to_gzip) {
-    listed = listed || EndsWithIgnoreCase(path, ending);
+    listed = listed || base::EndsWithIgnoreCase(path, ending);
   }
   bool method_included = false;
   for (const std::string& method : settings_.included_methods) {

@@ -10,11 +10,11 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "base/ascii.hpp"
+#include "base/file.hpp"
 #include "base/file_descriptor.hpp"
 #include "logs/logger.hpp"
 
@@ -24,10 +24,6 @@ namespace {
 using base::FileDescriptor;
 
 constexpr std::string_view kTemplateExtensions[] = {"tpl", "html", "tmpl"};
-
-std::string ErrnoText(int error) {
-  return std::generic_category().message(error);
-}
 
 // "a/b/c.tpl" -> "a/b"; "c.tpl" -> "".
 std::string_view FolderOf(std::string_view name) {
@@ -106,22 +102,14 @@ struct FileText {
   std::string text;  // the content, or the error
 };
 
-FileText ReadWholeFile(const std::string& path) {
+FileText ReadTemplateFile(const std::string& path) {
   // Non-blocking, so that a FIFO among the templates reads as empty instead of stalling.
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return {FileText::State::kOpenFailed, "open " + path + ": " + ErrnoText(errno)};
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return {FileText::State::kReadFailed, "read " + path + ": " + ErrnoText(errno)};
-    }
-    text.append(buffer, std::size_t(got));
-  }
-  return {FileText::State::kRead, std::move(text)};
+  base::Result<base::FileContent> file = base::ReadWholeFile(path, {.nonblocking = true});
+  if (file.ok()) return {FileText::State::kRead, std::move(file->text)};
+  FileText::State state = file.kind() == base::ErrorKind::kUnreadable
+                              ? FileText::State::kReadFailed
+                              : FileText::State::kOpenFailed;
+  return {state, file.message()};
 }
 
 BuildResult FailedBuild(std::string error, bool missing_file = false) {
@@ -153,13 +141,12 @@ class Walker {
         if (HasTemplateExtension(entry_relative)) Add(std::move(entry_relative));
         continue;
       }
-      FileDescriptor sub(
-          ::open(entry_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (sub.get() < 0) {
-        error_ = "open " + entry_path + ": " + ErrnoText(errno);
+      base::Result<FileDescriptor> sub = base::OpenForReading(entry_path, O_DIRECTORY | O_NOFOLLOW);
+      if (!sub.ok()) {
+        error_ = "open " + entry_path + ": " + sub.message();
         return false;
       }
-      if (!WalkFolder(sub.release(), entry_path, entry_relative)) return false;
+      if (!WalkFolder(sub->release(), entry_path, entry_relative)) return false;
     }
     return true;
   }
@@ -233,15 +220,16 @@ ViewsScan ScanViews(const std::string& views_path) {
   ViewsScan scan;
   // The views folder itself may be a symbolic link to a folder, so this open follows links; it
   // does not wait should the path name a FIFO.
-  FileDescriptor root(::open(views_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (root.get() < 0) {
-    scan.state = errno == ENOENT ? ViewsScan::State::kMissing : ViewsScan::State::kUnopenable;
+  base::Result<FileDescriptor> root = base::OpenForReading(views_path, O_NONBLOCK);
+  if (!root.ok()) {
+    scan.state = root.kind() == base::ErrorKind::kNotFound ? ViewsScan::State::kMissing
+                                                           : ViewsScan::State::kUnopenable;
     return scan;
   }
   struct stat info;
-  if (::fstat(root.get(), &info) != 0 || !S_ISDIR(info.st_mode)) return scan;
+  if (::fstat(root->get(), &info) != 0 || !S_ISDIR(info.st_mode)) return scan;
   Walker walker(scan.files);
-  if (!walker.WalkFolder(root.release(), views_path, "")) {
+  if (!walker.WalkFolder(root->release(), views_path, "")) {
     scan.state = ViewsScan::State::kWalkFailed;
     scan.error = walker.error();
     scan.files = {};
@@ -283,7 +271,7 @@ class TemplateBuilder::Run {
     } else {
       path = JoinPath({builder_.views_path_, referred});
     }
-    FileText file = ReadWholeFile(path);
+    FileText file = ReadTemplateFile(path);
     if (file.state == FileText::State::kOpenFailed) {
       return FailedBuild("can't find template file:" + std::string(referred), true);
     }
@@ -327,7 +315,7 @@ class TemplateBuilder::Run {
 
   // Whether the group's file `candidate` holds a {{define "name"}}.
   bool Defines(const std::string& candidate, std::string_view name) const {
-    FileText file = ReadWholeFile(JoinPath({builder_.views_path_, candidate}));
+    FileText file = ReadTemplateFile(JoinPath({builder_.views_path_, candidate}));
     if (file.state != FileText::State::kRead) {
       std::string_view what = file.state == FileText::State::kOpenFailed
                                   ? "template file parse error, not success open file:"
