@@ -12,6 +12,7 @@
 #include "web/logging/request_log.hpp"
 #include "web/road/error_pages.hpp"
 #include "web/road/road.hpp"
+#include "web/road/serve_error_page.hpp"
 #include "web/static_files/static_files.hpp"
 #include "web/templates/auto_render.hpp"
 

@@ -9,6 +9,8 @@
 #include "web/config/settings.hpp"
 #include "web/request/context.hpp"
 #include "web/road/failure.hpp"
+#include "web/road/template_name.hpp"
+#include "web/routing/controller.hpp"
 #include "web/templates/template_data.hpp"
 
 namespace pergola::web {

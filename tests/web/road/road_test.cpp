@@ -13,6 +13,7 @@
 #include "tests/web/road_fixture.hpp"
 #include "web/road/error_pages.hpp"
 #include "web/road/failure.hpp"
+#include "web/road/template_name.hpp"
 
 namespace pergola::web {
 namespace {
