@@ -14,7 +14,7 @@
 #include "web/road/road.hpp"
 #include "web/road/serve_error_page.hpp"
 #include "web/static_files/static_files.hpp"
-#include "web/templates/auto_render.hpp"
+#include "web/templates/page_templates.hpp"
 
 namespace pergola::web {
 namespace {
