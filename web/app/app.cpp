@@ -71,14 +71,15 @@ Application& App() {
   return *TheApplication();
 }
 
-void Router(std::string pattern, std::unique_ptr<Controller> prototype) {
+void RegisterRoute(std::string pattern, std::unique_ptr<Controller> prototype) {
   Application& app = App();
   base::Status status = app.routes().Register(std::move(pattern), std::move(prototype),
                                               std::nullopt, app.settings().router_case_sensitive);
   if (!status.ok()) RaiseStartupFailure(status.message());
 }
 
-void Router(std::string pattern, std::unique_ptr<Controller> prototype, std::string mapping) {
+void RegisterRoute(std::string pattern, std::unique_ptr<Controller> prototype,
+                   std::string mapping) {
   Application& app = App();
   base::Status status =
       app.routes().Register(std::move(pattern), std::move(prototype), std::move(mapping),

@@ -10,14 +10,14 @@
 #include "web/config/config_loader.hpp"
 #include "web/config/settings.hpp"
 #include "web/routing/controller.hpp"
-#include "web/routing/router.hpp"
+#include "web/routing/route_table.hpp"
 
 // The framework's global application: its initialisation, the route registrations the
 // application makes during start-up, and the run operation that serves until the listener fails.
 //
-//   controllers::init()  ->  web::init()            settings, route table, logger outputs
-//   routers::init()      ->  web::Router("/", ...)  one call per route
-//   main()               ->  web::Run()             start hooks, then serve
+//   controllers::init()  ->  web::init()                   settings, route table, logger outputs
+//   routers::init()      ->  web::RegisterRoute("/", ...)  one call per route
+//   main()               ->  web::Run()                    start hooks, then serve
 namespace pergola::web {
 
 // An operation the run operation calls, in order, before serving; an error stops the start.
@@ -59,8 +59,8 @@ Application& App();
 
 // Registers a route in the global application's route table. An invalid mapping raises a
 // StartupFailure with the mapping's failure text.
-void Router(std::string pattern, std::unique_ptr<Controller> prototype);
-void Router(std::string pattern, std::unique_ptr<Controller> prototype, std::string mapping);
+void RegisterRoute(std::string pattern, std::unique_ptr<Controller> prototype);
+void RegisterRoute(std::string pattern, std::unique_ptr<Controller> prototype, std::string mapping);
 
 // The run operation: runs the start hooks, starts the server task with the listen address and
 // returns when it signals the end (the listener failed or serving ended). A failing hook raises

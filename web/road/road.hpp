@@ -8,7 +8,7 @@
 #include "web/request/context.hpp"
 #include "web/road/road_hooks.hpp"
 #include "web/routing/controller.hpp"
-#include "web/routing/router.hpp"
+#include "web/routing/route_table.hpp"
 
 // The request road: the framework's handler of every request the server reads.
 //
