@@ -87,9 +87,4 @@ void RegisterRoute(std::string pattern, std::unique_ptr<Controller> prototype,
   if (!status.ok()) RaiseStartupFailure(status.message());
 }
 
-std::string ListenAddress(const Settings& settings) {
-  if (settings.http_port == 0) return settings.http_addr;
-  return settings.http_addr + ":" + std::to_string(settings.http_port);
-}
-
 }  // namespace pergola::web

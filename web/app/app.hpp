@@ -12,8 +12,8 @@
 #include "web/routing/controller.hpp"
 #include "web/routing/route_table.hpp"
 
-// The framework's global application: its initialisation, the route registrations the
-// application makes during start-up, and the run operation that serves until the listener fails.
+// The framework's global application: its initialisation and the route registrations the
+// application makes during start-up; the run operation that then serves it is in run.hpp.
 //
 //   controllers::init()  ->  web::init()                   settings, route table, logger outputs
 //   routers::init()      ->  web::RegisterRoute("/", ...)  one call per route
@@ -61,13 +61,5 @@ Application& App();
 // StartupFailure with the mapping's failure text.
 void RegisterRoute(std::string pattern, std::unique_ptr<Controller> prototype);
 void RegisterRoute(std::string pattern, std::unique_ptr<Controller> prototype, std::string mapping);
-
-// The run operation: runs the start hooks, starts the server task with the listen address and
-// returns when it signals the end (the listener failed or serving ended). A failing hook raises
-// a StartupFailure; nothing has been served then.
-void Run();
-
-// "HTTPAddr", ":" and "HTTPPort" when the port is not 0; "HTTPAddr" alone when it is.
-std::string ListenAddress(const Settings& settings);
 
 }  // namespace pergola::web

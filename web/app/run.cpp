@@ -1,4 +1,5 @@
-// The run operation: the start hooks, then the server task, then the wait for its end signal.
+#include "web/app/run.hpp"
+
 #include <chrono>
 #include <semaphore>
 #include <thread>
@@ -89,6 +90,11 @@ void ServeUntilListenerFails(const std::string& address, server::Handler& handle
 }
 
 }  // namespace
+
+std::string ListenAddress(const Settings& settings) {
+  if (settings.http_port == 0) return settings.http_addr;
+  return settings.http_addr + ":" + std::to_string(settings.http_port);
+}
 
 void Run() {
   Application& app = App();
