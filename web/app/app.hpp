@@ -21,10 +21,7 @@
 namespace pergola::web {
 
 // An operation the run operation calls, in order, before serving; an error stops the start.
-struct StartHook {
-  std::string name;
-  std::function<base::Status()> run;
-};
+using StartHook = std::function<base::Status()>;
 
 // What start-up builds and serving only reads. One per process, made by init() and frozen once
 // Run() starts serving: handed out as const from then on.

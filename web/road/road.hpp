@@ -49,7 +49,8 @@ class Road : public server::Handler {
   struct Progress;
 
   void Walk(Context& context, Progress& progress);
-  // Steps 7 to 14, for a request that reached the route lookup.
+  // For a request that the method check and the static-file step passed on: the form values,
+  // the route lookup, the action and the controller's steps from Init to Finish.
   void Dispatch(Context& context, Progress& progress);
   std::string_view ActionFor(Context& context, const Route& route);
   void CallAction(Controller& controller, std::string_view action);
