@@ -11,6 +11,7 @@
 #include "routers/router.hpp"
 #include "web/app/app.hpp"
 #include "web/app/package_init.hpp"
+#include "web/app/run.hpp"
 #include "web/app/startup_failure.hpp"
 
 namespace {

@@ -84,7 +84,7 @@ void ResponseWriter::Reset(const Request& request, OutputSink* sink) {
   out_.Clear();
 }
 
-void ResponseWriter::WriteHeader(int status, std::source_location caller) {
+void ResponseWriter::GiveStatus(int status, std::source_location caller) {
   if (status_ != 0 || status < 100 || status > 999) {
     std::string line = status_ != 0 ? "superfluous status " : "invalid status ";
     AppendNumber(static_cast<std::uint64_t>(status < 0 ? -status : status), 10, line);
@@ -101,7 +101,7 @@ void ResponseWriter::WriteHeader(int status, std::source_location caller) {
   Fix(status);
 }
 
-void ResponseWriter::FixStatus() {
+void ResponseWriter::GiveDefaultStatus() {
   if (status_ == 0) Fix(200);
 }
 
@@ -128,7 +128,7 @@ void ResponseWriter::Fix(int status) {
 
 bool ResponseWriter::AcceptBody(std::size_t size) {
   if (failed_) return false;
-  FixStatus();
+  GiveDefaultStatus();
   if (!BodyAllowed(status_)) return false;
   // Bytes past a stated length would be read as the start of the next answer.
   if (has_declared_length_ && !is_head_ && body_bytes_ + size > declared_length_) return false;
@@ -224,7 +224,7 @@ bool ResponseWriter::WouldKeepAlive() const {
 }
 
 void ResponseWriter::Finish() {
-  FixStatus();
+  GiveDefaultStatus();
   if (!header_sent_) SendHeader({}, true);
   if (chunked_) {
     FlushChunk();

@@ -48,7 +48,7 @@ class OutputSink {
 //
 //   writer.Reset(request, sink);
 //   handler.Serve(request, writer, body);
-//   writer.FixStatus();            // 200 when the handler gave none
+//   writer.GiveDefaultStatus();    // 200 when the handler gave none
 //   ...settle an unread request body: RequestClose() when the connection must close...
 //   writer.Finish();
 //   ...write writer.output(); keep the connection when writer.keep_alive()...
@@ -72,11 +72,12 @@ class ResponseWriter {
   // The answer's header field map; fields set after the status is fixed are not sent.
   HeaderMap& header() { return header_; }
 
-  // Fixes the status (100 to 999): the first status given or the 200 of the first write. A later
-  // call is a superfluous status: ignored, and one line on the server error log naming the
-  // routine, the base name of its source file and its line (from `caller`). A code outside 100 to
-  // 999 cannot go on a status line: it is ignored with a line on the error log.
-  void WriteHeader(int status, std::source_location caller = std::source_location::current());
+  // Gives the status (100 to 999), which fixes it: the first status given, or the 200 of the
+  // first write, is the answer's. A later call is a superfluous status: ignored, and one line on
+  // the server error log naming the routine, the base name of its source file and its line (from
+  // `caller`). A code outside 100 to 999 cannot go on a status line: it is ignored with a line on
+  // the error log.
+  void GiveStatus(int status, std::source_location caller = std::source_location::current());
 
   // Appends body bytes (copied); fixes 200 first when no status is fixed. Returns false when the
   // write is refused (status without body: 1xx, 204, 304; bytes beyond a "Content-Length" the
@@ -97,8 +98,8 @@ class ResponseWriter {
   bool header_sent() const { return header_sent_; }
   // Body bytes the handler wrote (also for HEAD, where none are sent).
   std::uint64_t body_bytes() const { return body_bytes_; }
-  // Fixes 200 when the handler returned without a status.
-  void FixStatus();
+  // Gives 200 when the handler returned without a status.
+  void GiveDefaultStatus();
   // Whether the connection would stay open if the answer were finished now; the server settles
   // an unread request body only then.
   bool WouldKeepAlive() const;

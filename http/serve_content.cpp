@@ -20,7 +20,7 @@ void WriteWithoutContent(ResponseWriter& writer, int status) {
   if (status == 304) header.Remove("Content-Type");
   header.Remove("Content-Length");
   header.Remove("Content-Encoding");
-  writer.WriteHeader(status);
+  writer.GiveStatus(status);
 }
 
 void SetContentType(ResponseWriter& writer, std::string_view name, std::string_view content) {
@@ -48,7 +48,7 @@ void ServeRanges(const Request& request, ResponseWriter& writer,
     const ByteRange& range = ranges.front();
     header.Set("Content-Range", ContentRangeValue(range, size));
     SetLength(header, range.length);
-    writer.WriteHeader(206);
+    writer.GiveStatus(206);
     if (send_body) writer.Write(content, bytes.substr(range.start, range.length));
     return;
   }
@@ -56,7 +56,7 @@ void ServeRanges(const Request& request, ResponseWriter& writer,
       MultipartByteRanges::Make(ranges, header.Get("Content-Type"), size, RandomBoundary());
   header.Set("Content-Type", body.content_type);
   SetLength(header, body.length);
-  writer.WriteHeader(206);
+  writer.GiveStatus(206);
   if (!send_body) return;
   for (const MultipartByteRanges::Part& part : body.parts) {
     writer.Write(part.head);
@@ -100,7 +100,7 @@ void ServeContent(const Request& request, ResponseWriter& writer, std::string_vi
   }
   header.Set("Accept-Ranges", "bytes");
   SetLength(header, size);
-  writer.WriteHeader(200);
+  writer.GiveStatus(200);
   if (request.method != "HEAD" && size > 0) writer.Write(content, *content);
 }
 
@@ -112,7 +112,7 @@ void WritePlainError(ResponseWriter& writer, int status, std::string_view text) 
   std::string body(text);
   body += '\n';
   header.Set("Content-Length", std::to_string(body.size()));
-  writer.WriteHeader(status);
+  writer.GiveStatus(status);
   writer.Write(body);
 }
 

@@ -16,10 +16,10 @@ void init() {
   package.Run([] {
     controllers::init();
     pergola::web::init();
-    pergola::web::Router("/", std::make_unique<controllers::MainController>());
-    pergola::web::Router("/hello", std::make_unique<controllers::HelloController>());
-    pergola::web::Router("/getuser", std::make_unique<controllers::GetUserController>(),
-                         "get:Get;post:Post");
+    pergola::web::RegisterRoute("/", std::make_unique<controllers::MainController>());
+    pergola::web::RegisterRoute("/hello", std::make_unique<controllers::HelloController>());
+    pergola::web::RegisterRoute("/getuser", std::make_unique<controllers::GetUserController>(),
+                                "get:Get;post:Post");
   });
 }
 

@@ -170,7 +170,7 @@ Awaitable<Connection::Next> Connection::ServeOne(Exchange& ex) {
   if (expectation == Expectation::kUnknown) {
     ex.writer.Reset(req, nullptr);
     ex.writer.header().Set("Connection", "close");
-    ex.writer.WriteHeader(417);
+    ex.writer.GiveStatus(417);
     ex.writer.Finish();
     co_await WriteAll(ex.writer.output());
     co_return Next::kClose;
@@ -216,12 +216,12 @@ Awaitable<Connection::Next> Connection::Answer(Exchange& ex, bool expect_continu
   ex.writer.Reset(req, this);
   if (options_star) {
     ex.writer.header().Set("Content-Length", "0");
-    ex.writer.WriteHeader(200);
+    ex.writer.GiveStatus(200);
   } else {
     CallHandler(ex, failed);
     if (failed) co_return Next::kClose;
   }
-  ex.writer.FixStatus();
+  ex.writer.GiveDefaultStatus();
   bool close = co_await Settle(ex, expect_continue);
   ex.writer.Finish();
   if (settings_.timeout.count() > 0) ArmAt(write_deadline_);

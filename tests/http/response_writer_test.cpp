@@ -24,7 +24,7 @@ class ResponseWriterTest : public ::testing::Test {
                      OutputSink* sink = nullptr) {
     writer_.Reset(request_, sink);
     handler(writer_);
-    writer_.FixStatus();
+    writer_.GiveDefaultStatus();
     writer_.Finish();
     return Wire(writer_.output());
   }
@@ -89,15 +89,15 @@ TEST_F(ResponseWriterTest, EmptyAnswersAndHead) {
   auto plain405 = [](ResponseWriter& w) {
     w.header().Set("Content-Type", "text/plain; charset=utf-8");
     w.header().Set("X-Content-Type-Options", "nosniff");
-    w.WriteHeader(405);
+    w.GiveStatus(405);
     EXPECT_TRUE(w.Write("Method Not Allowed\n"));
   };
   const Case cases[] = {
       {"nothing written", "GET", [](ResponseWriter&) {},
        "HTTP/1.1 200 OK\r\nDate: D\r\nContent-Length: 0\r\n\r\n"},
-      {"500 empty", "GET", [](ResponseWriter& w) { w.WriteHeader(500); },
+      {"500 empty", "GET", [](ResponseWriter& w) { w.GiveStatus(500); },
        "HTTP/1.1 500 Internal Server Error\r\nDate: D\r\nContent-Length: 0\r\n\r\n"},
-      {"500 empty HEAD", "HEAD", [](ResponseWriter& w) { w.WriteHeader(500); },
+      {"500 empty HEAD", "HEAD", [](ResponseWriter& w) { w.GiveStatus(500); },
        "HTTP/1.1 500 Internal Server Error\r\nDate: D\r\n\r\n"},
       {"405 HEAD", "HEAD", plain405,
        "HTTP/1.1 405 Method Not Allowed\r\nContent-Type: text/plain; charset=utf-8\r\n"
@@ -119,7 +119,7 @@ TEST_F(ResponseWriterTest, StatusesWithoutBodyDropFramingAndRefuseWrites) {
       w.header().Set("Content-Length", "5");
       w.header().Set("Content-Type", "text/plain");
       w.header().Set("Etag", "\"x\"");
-      w.WriteHeader(status);
+      w.GiveStatus(status);
       EXPECT_FALSE(w.Write("hello"));
       EXPECT_FALSE(w.Write(std::make_shared<const std::string>("x"), "x"));
     };
@@ -167,9 +167,9 @@ TEST_F(ResponseWriterTest, HeaderIsSnapshotSortedAndCleaned) {
     w.header().Add("Set-Cookie", " b=2\r\nInjected: yes\t");
     w.header().Set("Bad Name", "v");
     w.header().Set("Content-Type", "text/html");
-    w.WriteHeader(404);
+    w.GiveStatus(404);
     w.header().Set("X-Late", "not sent");
-    w.WriteHeader(500);
+    w.GiveStatus(500);
     w.Write("x");
   });
   EXPECT_EQ(wire,
@@ -185,7 +185,7 @@ TEST_F(ResponseWriterTest, FirstWriteFixes200AndLaterStatusIsLogged) {
   EXPECT_EQ(Answer([](ResponseWriter& w) {
               w.Write("");
               EXPECT_EQ(w.status(), 200);
-              w.WriteHeader(404);
+              w.GiveStatus(404);
             }),
             "HTTP/1.1 200 OK\r\nDate: D\r\nContent-Length: 0\r\n\r\n");
   EXPECT_EQ(log_lines_.size(), 1u);
@@ -240,7 +240,7 @@ TEST_F(ResponseWriterTest, UnreadBodyCloseIsAnnouncedOnlyWhenKeepingAlive) {
     Use("GET", c.version, c.connection);
     writer_.Reset(request_, nullptr);
     writer_.Write("hi there");
-    writer_.FixStatus();
+    writer_.GiveDefaultStatus();
     EXPECT_EQ(writer_.WouldKeepAlive(), c.would_keep);
     writer_.RequestClose();
     writer_.Finish();

@@ -48,7 +48,7 @@ class ServeContentTest : public ::testing::Test {
     writer_.Reset(request_, nullptr);
     for (auto& [field, value] : preset) writer_.header().Set(field, std::move(value));
     ServeContent(request_, writer_, name, modified, content_);
-    writer_.FixStatus();
+    writer_.GiveDefaultStatus();
     writer_.Finish();
     std::string wire;
     writer_.output().ForEachPiece([&](std::string_view piece) { wire += piece; });

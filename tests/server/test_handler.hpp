@@ -34,7 +34,7 @@ class TestHandler : public Handler {
     } else if (path.starts_with("/bytes/")) {
       w.Write(std::string(std::stoul(path.substr(7)), 'a'));
     } else if (path.starts_with("/status/")) {
-      w.WriteHeader(std::stoi(path.substr(8)));
+      w.GiveStatus(std::stoi(path.substr(8)));
     } else if (path == "/echo") {
       std::string all;
       char chunk[4096];
@@ -51,7 +51,7 @@ class TestHandler : public Handler {
       w.Write(req.remote_address);
     } else if (path == "/twice") {
       w.Write("x");
-      w.WriteHeader(500);
+      w.GiveStatus(500);
     } else {
       w.Write("path=" + path);
     }

@@ -71,24 +71,20 @@ Application& App() {
   return *TheApplication();
 }
 
-void Router(std::string pattern, std::unique_ptr<Controller> prototype) {
+void RegisterRoute(std::string pattern, std::unique_ptr<Controller> prototype) {
   Application& app = App();
   base::Status status = app.routes().Register(std::move(pattern), std::move(prototype),
                                               std::nullopt, app.settings().router_case_sensitive);
   if (!status.ok()) RaiseStartupFailure(status.message());
 }
 
-void Router(std::string pattern, std::unique_ptr<Controller> prototype, std::string mapping) {
+void RegisterRoute(std::string pattern, std::unique_ptr<Controller> prototype,
+                   std::string mapping) {
   Application& app = App();
   base::Status status =
       app.routes().Register(std::move(pattern), std::move(prototype), std::move(mapping),
                             app.settings().router_case_sensitive);
   if (!status.ok()) RaiseStartupFailure(status.message());
-}
-
-std::string ListenAddress(const Settings& settings) {
-  if (settings.http_port == 0) return settings.http_addr;
-  return settings.http_addr + ":" + std::to_string(settings.http_port);
 }
 
 }  // namespace pergola::web

@@ -10,21 +10,18 @@
 #include "web/config/config_loader.hpp"
 #include "web/config/settings.hpp"
 #include "web/routing/controller.hpp"
-#include "web/routing/router.hpp"
+#include "web/routing/route_table.hpp"
 
-// The framework's global application: its initialisation, the route registrations the
-// application makes during start-up, and the run operation that serves until the listener fails.
+// The framework's global application: its initialisation and the route registrations the
+// application makes during start-up; the run operation that then serves it is in run.hpp.
 //
-//   controllers::init()  ->  web::init()            settings, route table, logger outputs
-//   routers::init()      ->  web::Router("/", ...)  one call per route
-//   main()               ->  web::Run()             start hooks, then serve
+//   controllers::init()  ->  web::init()                   settings, route table, logger outputs
+//   routers::init()      ->  web::RegisterRoute("/", ...)  one call per route
+//   main()               ->  web::Run()                    start hooks, then serve
 namespace pergola::web {
 
 // An operation the run operation calls, in order, before serving; an error stops the start.
-struct StartHook {
-  std::string name;
-  std::function<base::Status()> run;
-};
+using StartHook = std::function<base::Status()>;
 
 // What start-up builds and serving only reads. One per process, made by init() and frozen once
 // Run() starts serving: handed out as const from then on.
@@ -59,15 +56,7 @@ Application& App();
 
 // Registers a route in the global application's route table. An invalid mapping raises a
 // StartupFailure with the mapping's failure text.
-void Router(std::string pattern, std::unique_ptr<Controller> prototype);
-void Router(std::string pattern, std::unique_ptr<Controller> prototype, std::string mapping);
-
-// The run operation: runs the start hooks, starts the server task with the listen address and
-// returns when it signals the end (the listener failed or serving ended). A failing hook raises
-// a StartupFailure; nothing has been served then.
-void Run();
-
-// "HTTPAddr", ":" and "HTTPPort" when the port is not 0; "HTTPAddr" alone when it is.
-std::string ListenAddress(const Settings& settings);
+void RegisterRoute(std::string pattern, std::unique_ptr<Controller> prototype);
+void RegisterRoute(std::string pattern, std::unique_ptr<Controller> prototype, std::string mapping);
 
 }  // namespace pergola::web

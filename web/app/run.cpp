@@ -1,4 +1,5 @@
-// The run operation: the start hooks, then the server task, then the wait for its end signal.
+#include "web/app/run.hpp"
+
 #include <chrono>
 #include <semaphore>
 #include <thread>
@@ -12,8 +13,9 @@
 #include "web/logging/request_log.hpp"
 #include "web/road/error_pages.hpp"
 #include "web/road/road.hpp"
+#include "web/road/serve_error_page.hpp"
 #include "web/static_files/static_files.hpp"
-#include "web/templates/auto_render.hpp"
+#include "web/templates/page_templates.hpp"
 
 namespace pergola::web {
 namespace {
@@ -40,7 +42,6 @@ base::Status RefuseFeaturesNotBuilt(const Settings& settings) {
   return {};
 }
 
-// The framework's own hooks, in their fixed order, behind any added before Run.
 // The application's page templates, over App()'s settings and the default logger; made on
 // first use (by the start hook), then shared by every request.
 PageTemplates& ApplicationTemplates() {
@@ -48,23 +49,25 @@ PageTemplates& ApplicationTemplates() {
   return templates;
 }
 
+// The framework's own hooks, behind any added before Run, in their fixed order: the MIME types,
+// the error handlers, the refusal of features not built, the page templates.
 void AppendDefaultStartHooks(Application& app) {
   std::vector<StartHook>& hooks = app.start_hooks();
-  hooks.push_back({"MIME types", [] {
-                     http::InstallMimeTypes();
-                     return base::Status();
-                   }});
-  hooks.push_back({"error handlers", [] {
-                     InstallDefaultErrorHandlers();
-                     return base::Status();
-                   }});
-  hooks.push_back({"features", [&app] { return RefuseFeaturesNotBuilt(app.settings()); }});
-  hooks.push_back({"page templates", [] { return ApplicationTemplates().Load(); }});
+  hooks.push_back([] {
+    http::InstallMimeTypes();
+    return base::Status();
+  });
+  hooks.push_back([] {
+    InstallDefaultErrorHandlers();
+    return base::Status();
+  });
+  hooks.push_back([&app] { return RefuseFeaturesNotBuilt(app.settings()); });
+  hooks.push_back([] { return ApplicationTemplates().Load(); });
 }
 
 void RunStartHooks(const std::vector<StartHook>& hooks) {
   for (const StartHook& hook : hooks) {
-    base::Status status = hook.run();
+    base::Status status = hook();
     if (!status.ok()) RaiseStartupFailure(status.message());
   }
 }
@@ -93,6 +96,11 @@ void ServeUntilListenerFails(server::Options options, server::Handler& handler,
 }
 
 }  // namespace
+
+std::string ListenAddress(const Settings& settings) {
+  if (settings.http_port == 0) return settings.http_addr;
+  return settings.http_addr + ":" + std::to_string(settings.http_port);
+}
 
 void Run() {
   Application& app = App();

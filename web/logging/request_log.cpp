@@ -8,6 +8,7 @@
 #include "http/url.hpp"
 #include "logs/logger.hpp"
 #include "web/config/settings.hpp"
+#include "web/request/context.hpp"
 
 namespace pergola::web {
 namespace {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "web/logging/access_log.hpp"
-#include "web/road/road.hpp"
+#include "web/road/request_log.hpp"
 
 namespace pergola::logs {
 class Logger;

@@ -85,7 +85,7 @@ void ResponseWrapper::GiveStatus(int code, std::source_location caller) {
   if (status_ > 0) return;
   status_ = code;
   started_ = true;
-  writer_->WriteHeader(code, caller);
+  writer_->GiveStatus(code, caller);
 }
 
 void Output::Reset(ResponseWrapper& response, const http::Request& request) {

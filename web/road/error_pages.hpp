@@ -13,7 +13,7 @@
 //
 //   web::InstallDefaultErrorHandlers();
 //   if (auto status = web::PickErrorHandler("404")) {
-//     writer.WriteHeader(*status);
+//     writer.GiveStatus(*status);
 //     writer.Write(web::ErrorPageHtml(*status));
 //   }
 namespace pergola::web {

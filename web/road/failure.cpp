@@ -10,7 +10,7 @@
 #include "web/request/context.hpp"
 #include "web/road/dev_error_page.hpp"
 #include "web/road/error_pages.hpp"
-#include "web/road/road.hpp"
+#include "web/road/serve_error_page.hpp"
 #include "web/road/stack_trace.hpp"
 
 namespace pergola::web {

@@ -5,8 +5,9 @@
 #include "logs/logger.hpp"
 #include "web/config/settings.hpp"
 #include "web/forms/form_values.hpp"
-#include "web/road/error_pages.hpp"
 #include "web/road/failure.hpp"
+#include "web/road/serve_error_page.hpp"
+#include "web/road/template_name.hpp"
 
 namespace pergola::web {
 namespace {
@@ -38,30 +39,6 @@ void SplitSplat(RouteParams& params) {
 struct Road::Progress {
   RequestEnd end;
 };
-
-std::string TemplateNameFor(const Controller& controller) {
-  if (!controller.template_name().empty()) return controller.template_name();
-  std::string name = base::ToLower(controller.controller_name());
-  name += '/';
-  name += base::ToLower(controller.action());
-  name += '.';
-  name += controller.template_extension();
-  return name;
-}
-
-void ServeErrorPage(Context& context, std::string_view code, RequestLog* log) {
-  std::optional<int> status = PickErrorHandler(code);
-  if (!status.has_value()) {
-    std::optional<std::int64_t> number = base::ParseInt64(code);
-    int pending = context.output().status();
-    context.response().GiveStatus(number ? int(*number) : (pending != 0 ? pending : 503));
-    context.WriteText(code);
-    return;
-  }
-  if (log != nullptr) log->ErrorPageRecord(context, *status);
-  context.response().GiveStatus(*status);
-  context.WriteText(ErrorPageHtml(*status));
-}
 
 Road::Road(const Settings& settings, const RouteTable& routes, RoadHooks hooks,
            logs::Logger& logger)

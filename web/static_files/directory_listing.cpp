@@ -83,7 +83,7 @@ void Redirect(const http::Request& request, http::ResponseWriter& writer) {
   if (!request.raw_query.empty()) location += "?" + request.raw_query;
   writer.header().Set("Location", location);
   writer.header().Set("Content-Type", "text/html; charset=utf-8");
-  writer.WriteHeader(302);
+  writer.GiveStatus(302);
   if (request.method != "GET") return;
   std::string body = "<a href=\"";
   tmpl::EscapeHtml(location, body);
@@ -122,14 +122,14 @@ void ServeDirectory(const http::Request& request, http::ResponseWriter& writer,
   }
   switch (http::EvaluatePreconditions(request.method, request.headers, modified)) {
     case http::Precondition::kNotModified:
-      return writer.WriteHeader(304);
+      return writer.GiveStatus(304);
     case http::Precondition::kPreconditionFailed:
-      return writer.WriteHeader(412);
+      return writer.GiveStatus(412);
     case http::Precondition::kProceed:
       break;
   }
   writer.header().Set("Content-Type", "text/html; charset=utf-8");
-  writer.WriteHeader(200);
+  writer.GiveStatus(200);
   writer.Write(ListingPage(listing.names));
 }
 

@@ -22,7 +22,7 @@ struct Request;
 // the routes.
 //
 //   web::StaticFiles files(settings);  // once, at start
-//   if (files.Serve(request, writer, [&] { RaiseErrorPage("403", context); })) return;
+//   if (files.Serve(request, writer, [&] { ServeErrorPage(context, "403", log); })) return;
 //   ...route the request...
 namespace pergola::web {
 

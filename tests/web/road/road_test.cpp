@@ -13,6 +13,7 @@
 #include "tests/web/road_fixture.hpp"
 #include "web/road/error_pages.hpp"
 #include "web/road/failure.hpp"
+#include "web/road/template_name.hpp"
 
 namespace pergola::web {
 namespace {
@@ -420,7 +421,7 @@ TEST_F(RoadTest, StaticStepAnswersBeforeTheRoutes) {
   RoadHooks hooks;
   hooks.static_files = [](Context& context) {
     if (context.request().path != "/static/a.txt") return false;
-    context.response().writer().WriteHeader(206);
+    context.response().writer().GiveStatus(206);
     context.response().writer().Write("file");
     return true;
   };

@@ -71,10 +71,10 @@ class StaticFilesTest : public ::testing::Test {
     Answer answer;
     answer.answered = files.Serve(request, writer_, [&] {
       answer.forbidden = true;
-      writer_.WriteHeader(403);
+      writer_.GiveStatus(403);
     });
     answer.wrote = writer_.status_fixed();
-    writer_.FixStatus();
+    writer_.GiveDefaultStatus();
     writer_.Finish();
     std::string wire;
     writer_.output().ForEachPiece([&](std::string_view piece) { wire += piece; });

@@ -1,4 +1,4 @@
-#include "web/templates/auto_render.hpp"
+#include "web/templates/page_templates.hpp"
 
 #include <fcntl.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "web/templates/auto_render.hpp"
+#include "web/templates/page_templates.hpp"
 
 #include <unistd.h>
 
@@ -9,6 +9,8 @@
 #include "web/config/settings.hpp"
 #include "web/request/context.hpp"
 #include "web/road/failure.hpp"
+#include "web/road/template_name.hpp"
+#include "web/routing/controller.hpp"
 #include "web/templates/template_data.hpp"
 
 namespace pergola::web {

@@ -4,7 +4,7 @@
 
 #include "base/status.hpp"
 #include "logs/output.hpp"
-#include "web/road/road.hpp"
+#include "web/road/renderer.hpp"
 #include "web/templates/template_loader.hpp"
 #include "web/templates/template_table.hpp"
 

@@ -1,4 +1,4 @@
-#include "web/routing/router.hpp"
+#include "web/routing/route_table.hpp"
 
 #include <gtest/gtest.h>
 
