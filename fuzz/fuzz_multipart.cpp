@@ -17,7 +17,8 @@
 #include "fuzz/fuzz_support.hpp"
 #include "http/body_reader.hpp"
 #include "http/header_map.hpp"
-#include "web/forms/multipart.hpp"
+#include "web/forms/multipart_form.hpp"
+#include "web/forms/multipart_parser.hpp"
 
 namespace {
 

@@ -158,10 +158,11 @@ TEST(TemplatesE2eTest, ReferencesAndDefinitionsAcrossFilesAndFolders) {
   Started started = StartWithConf(dir);
   ExpectPage(RoundTrip(started.port, Get("/")), "[H:www.example.com]");
 
-  // "parts" is defined only outside the page's folder: the execution fails and nothing is sent.
+  // "parts" is defined only outside the page's folder: the execution fails and nothing of the
+  // page is sent.
   std::optional<Response> user = RoundTrip(started.port, Get("/getuser"));
   ASSERT_TRUE(user.has_value());
-  EXPECT_EQ(user->status, 200);
+  EXPECT_EQ(user->status, 500);
   EXPECT_EQ(user->body, "");
   const std::string error = "getusercontroller/get.tpl:1: no such template \"parts\"";
   EXPECT_THAT(LineWith(*started.app, "template Execute err: " + error), HasSubstr("[D]"));

@@ -6,7 +6,7 @@
 #include "web/config/settings.hpp"
 #include "web/forms/body_copy.hpp"
 #include "web/forms/media_type.hpp"
-#include "web/forms/multipart.hpp"
+#include "web/forms/multipart_form.hpp"
 #include "web/forms/urlencoded.hpp"
 
 namespace pergola::web {

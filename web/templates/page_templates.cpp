@@ -63,11 +63,13 @@ base::Status PageTemplates::Render(Controller& controller) {
   if (!executed.has_value()) {
     RaiseRequestFailure("can't find templatefile in the path:" + settings_.views_path + "/" + name);
   }
+  Context& context = controller.context();
   if (!executed->ok()) {
     logger_.Log(logs::Level::kDebug, "template Execute err:", *executed);
+    // The page is incomplete, so none of it is sent; an empty 200 would pass for a valid page.
+    context.response().GiveStatus(500);
     return *executed;
   }
-  Context& context = controller.context();
   if (!context.response().header().Has("Content-Type")) {
     context.output().SetHeader("Content-Type", std::string(kPageContentType));
   }

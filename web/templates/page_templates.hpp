@@ -43,7 +43,8 @@ class PageTemplates final : public Renderer {
   // charset=utf-8" unless one is set). In run mode "dev" the template's file is re-read first.
   // A template missing from the table, and in "dev" a page or a file it names that cannot be
   // opened at the re-read, raise a request failure. A failed execution is returned (after a
-  // debug line "template Execute err:" and the error), with nothing written. Thread-safe.
+  // debug line "template Execute err:" and the error), with status 500 given and no byte of the
+  // page written. Thread-safe.
   base::Status Render(Controller& controller) override;
 
  private:

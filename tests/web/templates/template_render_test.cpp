@@ -156,11 +156,13 @@ TEST_F(TemplateRenderTest, AMissingTemplateIsARequestFailure) {
                                            settings_.views_path + "/index.tpl"));
 }
 
-TEST_F(TemplateRenderTest, AFailedExecutionLeavesAnEmptyAnswerAndTwoLines) {
+TEST_F(TemplateRenderTest, AFailedExecutionAnswers500WithNothingOfThePageAndTwoLines) {
   Write("index.tpl", "before{{len 3}}after");
   ASSERT_TRUE(Start().ok());
   WireAnswer answer = Get("/");
-  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.status, 500);
+  EXPECT_EQ(answer.Field("Content-Length"), "0");
+  EXPECT_EQ(answer.Field("Content-Type"), "<absent>");
   EXPECT_EQ(answer.body, "");
   std::vector<std::string> lines = Lines();
   ASSERT_EQ(lines.size(), 2u);

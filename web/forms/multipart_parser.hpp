@@ -1,20 +1,16 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/status.hpp"
-#include "http/body_reader.hpp"
 #include "http/header_map.hpp"
-#include "web/forms/form_values.hpp"
 
-// multipart/form-data bodies (RFC 7578, RFC 2046 5.1): a stream parser that reports parts as
-// they arrive, and the form reader that turns a body into values and file parts within the
-// memory budgets.
+// The wire format of multipart bodies (RFC 2046 5.1): a stream parser that reports parts as
+// they arrive. What the parts mean to a form is multipart_form.hpp's concern.
 namespace pergola::web {
 
 // The header blocks of all parts of one body, each counted with kMultipartPartOverheadBytes
@@ -87,29 +83,5 @@ class MultipartParser {
   // Just after a header block, whose final CRLF is still in `pending_`.
   bool body_start_ = false;
 };
-
-// The values and file parts of a multipart body.
-struct MultipartForm {
-  FormValues values;
-  std::vector<FormFile> files;
-};
-
-// The boundary of a "Content-Type" value that parses whole as "multipart/form-data" (letter
-// case ignored) with well-formed parameters. Fails when it does not, or when "boundary" is
-// missing or empty. Thread-safe.
-base::Result<std::string> MultipartBoundary(std::string_view content_type);
-
-// Reads a multipart/form-data body to its closing delimiter, streaming: a part counts when its
-// "Content-Disposition" parses as "form-data" with a non-empty "name"; without a non-empty
-// "filename" it is a value, else a file part, held in memory while it fits in what is left of
-// `max_memory` after earlier file parts in memory, else written to a temporary file named
-// "multipart-...". A part whose "Content-Transfer-Encoding" is "quoted-printable" (letter case
-// ignored) is decoded first, and its decoded size is what counts.
-// Value parts and file parts in memory together may take `max_memory` plus
-// kMultipartValueAllowance bytes. Fails on any fault (budget exceeded, malformed, cut short,
-// unreadable, a temporary file not writable); then nothing is kept and no temporary file of
-// this body remains. Not thread-safe for one `body`.
-base::Result<MultipartForm> ReadMultipartForm(http::BodyReader& body, std::string_view boundary,
-                                              std::int64_t max_memory);
 
 }  // namespace pergola::web
