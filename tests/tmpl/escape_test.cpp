@@ -117,6 +117,19 @@ TEST(EscapeValueTest, EscapingFollowsBranchesAndLoops) {
             "<a href=\"/a?q=a\"><a href=\"/b?q=b\"><a href=\"/c?q=c\">");
 }
 
+TEST(EscapeValueTest, ValuesThatStartAUrlTogetherAreEachChecked) {
+  const Value data(Value::Map{{"Scheme", "javascript"}, {"Rest", ":alert(1)"}, {"Yes", true}});
+  // Neither value alone is a script URL; written one after the other, they would be.
+  EXPECT_EQ(Render("<a href=\"{{.Scheme}}{{.Rest}}\">", data), "<a href=\"javascriptZunsafeZ\">");
+  EXPECT_EQ(Render("<a href={{.Scheme}}{{.Rest}}>", data), "<a href=javascriptZunsafeZ>");
+  // A path begun by text in one branch and by a value in the other: the next value is checked.
+  EXPECT_EQ(Render("<a href=\"{{if .Yes}}/p/{{else}}{{.Scheme}}{{end}}{{.Rest}}\">", data),
+            "<a href=\"/p/ZunsafeZ\">");
+  // Text after the leading value ends the checks, as text before it does.
+  EXPECT_EQ(Render("<a href=\"{{.Scheme}}/{{.Rest}}\">", data),
+            "<a href=\"javascript/:alert%281%29\">");
+}
+
 struct ErrorCase {
   const char* name;
   const char* text;

@@ -172,7 +172,8 @@ void StepCssString(Context& c, std::string_view s, std::size_t& used) {
 void UpdateUrlPart(Context& c, std::string_view s) {
   if (s.find_first_of("?#") != std::string_view::npos) {
     c.url_part = UrlPart::kQueryOrFragment;
-  } else if (c.url_part == UrlPart::kNone && !base::Trim(s).empty()) {
+  } else if ((c.url_part == UrlPart::kNone || c.url_part == UrlPart::kAfterLeadingValue) &&
+             !base::Trim(s).empty()) {
     c.url_part = UrlPart::kPreQuery;
   }
 }

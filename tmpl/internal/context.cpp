@@ -97,7 +97,8 @@ std::string Describe(const Context& c) {
   if (c.delim == Delim::kSingleQuote) out += ", in 'quotes'";
   if (c.delim == Delim::kSpaceOrTagEnd) out += ", unquoted";
   if (c.state == State::kUrl) {
-    constexpr std::string_view kParts[] = {"", ", before the query", ", in the query", ", part unknown"};
+    constexpr std::string_view kParts[] = {"", ", before the query", ", in the query",
+                                           ", part unknown", ", before the query"};
     out += kParts[static_cast<int>(c.url_part)];
   }
   if (c.state == State::kJs && c.js_slash == JsSlash::kUnknown) out += ", \"/\" ambiguous";
@@ -108,11 +109,25 @@ std::string Describe(const Context& c) {
   return out;
 }
 
+namespace {
+
+// Two different URL parts. Before the query, a path begun by text and one begun by values alone
+// join as the latter: checking the next value's scheme as well is safe after either.
+UrlPart JoinUrlParts(UrlPart a, UrlPart b) {
+  auto is = [&](UrlPart x, UrlPart y) { return (a == x && b == y) || (a == y && b == x); };
+  if (is(UrlPart::kPreQuery, UrlPart::kAfterLeadingValue)) return UrlPart::kAfterLeadingValue;
+  return UrlPart::kUnknown;
+}
+
+}  // namespace
+
 Joined Join(const Context& a, const Context& b) {
   if (a == b) return {a, true};
   Context a2 = a;
   Context b2 = b;
-  if (a2.url_part != b2.url_part) a2.url_part = b2.url_part = UrlPart::kUnknown;
+  if (a2.url_part != b2.url_part) {
+    a2.url_part = b2.url_part = JoinUrlParts(a2.url_part, b2.url_part);
+  }
   if (a2.js_slash != b2.js_slash) a2.js_slash = b2.js_slash = JsSlash::kUnknown;
   if (a2 == b2) return {a2, true};
   a2 = Nudge(a2);

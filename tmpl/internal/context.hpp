@@ -37,8 +37,15 @@ enum class State : std::uint8_t {
 enum class Delim : std::uint8_t { kNone, kDoubleQuote, kSingleQuote, kSpaceOrTagEnd };
 
 // Where a URL stands: not started, before "?" or "#", in the query or fragment, or unknown
-// (after branches that disagree).
-enum class UrlPart : std::uint8_t { kNone, kPreQuery, kQueryOrFragment, kUnknown };
+// (after branches that disagree). kAfterLeadingValue is before the query with only values
+// written so far: the scheme may still end in the next value, so that one is checked too.
+enum class UrlPart : std::uint8_t {
+  kNone,
+  kPreQuery,
+  kQueryOrFragment,
+  kUnknown,
+  kAfterLeadingValue,
+};
 
 // Whether a "/" in JavaScript starts a regular expression or is a division.
 enum class JsSlash : std::uint8_t { kRegexp, kDivision, kUnknown };

@@ -231,13 +231,18 @@ base::Status TreeEscaper::ChooseEscapers(Context c, std::vector<Escaper>& escape
     case State::kAttr: break;
     case State::kUrl:
       switch (c.url_part) {
-        case UrlPart::kNone: escapers = {Escaper::kUrlFilter, Escaper::kUrlNormalize}; break;
+        case UrlPart::kNone:
+        case UrlPart::kAfterLeadingValue:
+          escapers = {Escaper::kUrlFilter, Escaper::kUrlNormalize};
+          break;
         case UrlPart::kPreQuery: escapers = {Escaper::kUrlNormalize}; break;
         case UrlPart::kQueryOrFragment: escapers = {Escaper::kUrlQuery}; break;
         case UrlPart::kUnknown:
           return base::Status::Error("action in a URL whose part (path or query) is ambiguous");
       }
-      if (after.url_part == UrlPart::kNone) after.url_part = UrlPart::kPreQuery;
+      // Values that follow each other at the start ("{{.Scheme}}{{.Rest}}") could spell a
+      // scheme only together, so each of them is checked until text follows.
+      if (after.url_part == UrlPart::kNone) after.url_part = UrlPart::kAfterLeadingValue;
       break;
     case State::kSrcset: escapers = {Escaper::kSrcset}; break;
     case State::kJs:
