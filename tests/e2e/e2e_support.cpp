@@ -33,18 +33,34 @@ std::string ReadFile(const fs::path& path) {
   return text.str();
 }
 
-int ConnectLoopback(unsigned short port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A connected socket to `host` (a numeric IPv4 or IPv6 address), or -1.
+int ConnectTo(const std::string& host, unsigned short port) {
+  sockaddr_storage address{};
+  socklen_t size = 0;
+  auto* in4 = reinterpret_cast<sockaddr_in*>(&address);
+  auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
+  if (::inet_pton(AF_INET, host.c_str(), &in4->sin_addr) == 1) {
+    in4->sin_family = AF_INET;
+    in4->sin_port = htons(port);
+    size = sizeof *in4;
+  } else if (::inet_pton(AF_INET6, host.c_str(), &in6->sin6_addr) == 1) {
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(port);
+    size = sizeof *in6;
+  } else {
+    return -1;
+  }
+  int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), size) != 0) {
     ::close(fd);
     return -1;
   }
   return fd;
+}
+
+int ConnectLoopback(unsigned short port) {
+  return ConnectTo("127.0.0.1", port);
 }
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
@@ -203,7 +219,7 @@ std::vector<std::string> Response::FieldNames() const {
   return names;
 }
 
-Connection::Connection(unsigned short port) : fd_(ConnectLoopback(port)) {}
+Connection::Connection(unsigned short port, const std::string& host) : fd_(ConnectTo(host, port)) {}
 
 Connection::~Connection() {
   if (fd_ >= 0) ::close(fd_);

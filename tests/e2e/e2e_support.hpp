@@ -95,10 +95,10 @@ struct Response {
   std::vector<std::string> FieldNames() const;
 };
 
-// A raw TCP connection to 127.0.0.1.
+// A raw TCP connection to 127.0.0.1, or to another numeric address of this machine ("::1").
 class Connection {
  public:
-  explicit Connection(unsigned short port);
+  explicit Connection(unsigned short port, const std::string& host = "127.0.0.1");
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;

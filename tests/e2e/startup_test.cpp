@@ -3,7 +3,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -163,6 +166,79 @@ TEST(StartupE2eTest, PortZeroLeavesThePortOutOfTheStartLine) {
   std::vector<LogLine> lines = LogLines(app.Stdout());
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0].message, "http server Running on http://");
+}
+
+// "HTTPAddr" and "ListenTCP4" decide which clients the listener takes: the start line names the
+// address, and a client over IPv4 or IPv6 loopback is served the greeting or refused.
+TEST(StartupE2eTest, ListenAddressDecidesWhichClientsAreServed) {
+  struct Case {
+    const char* conf;  // the port line follows
+    const char* host;  // of the start line
+    bool ipv4;
+    bool ipv6;
+  };
+  const Case cases[] = {
+      {"", "", true, true},
+      {"ListenTCP4 = true\n", "", true, false},
+      {"HTTPAddr = [::1]\n", "[::1]", false, true},
+      {"HTTPAddr = localhost\nListenTCP4 = true\n", "localhost", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.conf);
+    TempDir dir;
+    unsigned short port = FreePort();
+    dir.Write("conf/app.conf", std::string(c.conf) + "HTTPPort = " + std::to_string(port) + "\n");
+    WebApp app(dir);
+    ASSERT_TRUE(app.WaitForOutput("\n"));
+    std::vector<LogLine> lines = LogLines(app.Stdout());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].message,
+              "http server Running on http://" + std::string(c.host) + ":" + std::to_string(port));
+    // The start line comes before the listener opens: a served client may have to try again,
+    // and once one was served a refusal is no longer early.
+    std::vector<std::pair<const char*, bool>> clients = {{"127.0.0.1", c.ipv4}, {"::1", c.ipv6}};
+    std::stable_partition(clients.begin(), clients.end(),
+                          [](auto& client) { return client.second; });
+    for (auto [client, served] : clients) {
+      SCOPED_TRACE(client);
+      auto connection = std::make_unique<Connection>(port, client);
+      for (int i = 0; i < 500 && served && !connection->connected(); ++i) {
+        std::this_thread::sleep_for(10ms);
+        connection = std::make_unique<Connection>(port, client);
+      }
+      ASSERT_EQ(connection->connected(), served);
+      if (!served) continue;
+      ASSERT_TRUE(connection->Send(kHello));
+      std::optional<Response> hello = connection->Read();
+      ASSERT_TRUE(hello);
+      EXPECT_EQ(hello->body, "hi there");
+    }
+    EXPECT_EQ(app.Stderr(), "");
+  }
+}
+
+// An address that cannot be listened on ends serving as a taken port does: the critical line
+// names the failure, and the process exits with status 0.
+TEST(StartupE2eTest, AddressThatCannotBeListenedOnIsLoggedAndEndsTheProcess) {
+  struct Case {
+    const char* conf;
+    const char* failure;  // after "ListenAndServe:  "
+  };
+  const Case cases[] = {
+      {"HTTPAddr = 127.0.0.1\nHTTPPort = 65536\n", "address 127.0.0.1:65536: invalid port"},
+      {"HTTPAddr = ::1\nHTTPPort = 1234\n", "address ::1:1234: too many colons"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.conf);
+    TempDir dir;
+    dir.Write("conf/app.conf", c.conf);
+    WebApp app(dir);
+    EXPECT_EQ(app.WaitForExit(), 0);
+    std::vector<LogLine> lines = LogLines(app.Stdout());
+    ASSERT_EQ(lines.size(), 2u) << app.Stdout();
+    EXPECT_EQ(lines[1].tag, "[C]");
+    EXPECT_EQ(lines[1].message, "ListenAndServe:  " + std::string(c.failure));
+  }
 }
 
 }  // namespace

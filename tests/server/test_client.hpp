@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -24,30 +25,35 @@ class TestClient {
  public:
   // `receive_buffer`: the socket's receive buffer size when not 0, so that a client that does not
   // read fills up after little.
-  explicit TestClient(unsigned short port, const char* host = "127.0.0.1", int receive_buffer = 0) {
-    bool v6 = std::string_view(host).find(':') != std::string_view::npos;
-    fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
-    timeval limit{5, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    if (receive_buffer != 0) {
-      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-    }
+  explicit TestClient(unsigned short port, const char* host = "127.0.0.1", int receive_buffer = 0)
+      : TestClient(host, receive_buffer) {
+    Connect(port);
+  }
+
+  // A socket made now and connected later by Connect(), for a test in which no descriptor is
+  // free at the moment it connects.
+  static std::unique_ptr<TestClient> Unconnected(const char* host = "127.0.0.1") {
+    return std::unique_ptr<TestClient>(new TestClient(host, 0));
+  }
+
+  bool Connect(unsigned short port) {
     sockaddr_storage address{};
     socklen_t size;
-    if (v6) {
+    if (v6_) {
       auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
       in6->sin6_family = AF_INET6;
       in6->sin6_port = htons(port);
-      ::inet_pton(AF_INET6, host, &in6->sin6_addr);
+      ::inet_pton(AF_INET6, host_.c_str(), &in6->sin6_addr);
       size = sizeof *in6;
     } else {
       auto* in4 = reinterpret_cast<sockaddr_in*>(&address);
       in4->sin_family = AF_INET;
       in4->sin_port = htons(port);
-      ::inet_pton(AF_INET, host, &in4->sin_addr);
+      ::inet_pton(AF_INET, host_.c_str(), &in4->sin_addr);
       size = sizeof *in4;
     }
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0;
+    return connected_;
   }
   ~TestClient() { Close(); }
   TestClient(const TestClient&) = delete;
@@ -129,6 +135,18 @@ class TestClient {
     return taken;
   }
 
+  TestClient(const char* host, int receive_buffer)
+      : host_(host), v6_(host_.find(':') != std::string::npos) {
+    fd_ = ::socket(v6_ ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+    timeval limit{5, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (receive_buffer != 0) {
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    }
+  }
+
+  std::string host_;
+  bool v6_;
   int fd_ = -1;
   bool connected_ = false;
   StreamEnd end_ = StreamEnd::kOpen;
