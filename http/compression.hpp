@@ -44,7 +44,7 @@ base::Result<std::string> Compress(std::string_view data, ContentEncoding encodi
 struct BodyCompression {
   std::int64_t min_length = 0;
   int level = kDefaultCompression;
-  std::vector<std::string> methods{"GET"};  // upper case; compared exactly
+  std::vector<std::string> methods;  // upper case; compared exactly
 
   bool IncludesMethod(std::string_view method) const;
   // The coding for a body of `body_size` bytes answering `method` with `request_headers`:

@@ -25,6 +25,9 @@
 //   store.Find("dev::httpport")    -> "9090"
 namespace pergola::web {
 
+// The run mode the lookups use until one is set; also the default of the "RunMode" setting.
+inline constexpr std::string_view kDefaultRunMode = "prod";
+
 // Looks up a process environment variable; std::nullopt when it is unset.
 using EnvLookup = std::function<std::optional<std::string>(std::string_view)>;
 
@@ -60,7 +63,7 @@ class ConfigStore {
   // List: the text by the text rule cut at every ";", entries as written; `fallback` when empty.
   std::vector<std::string> List(std::string_view key, std::vector<std::string> fallback = {}) const;
 
-  // The run mode whose section the lookups try first; "prod" until set.
+  // The run mode whose section the lookups try first; kDefaultRunMode until set.
   const std::string& run_mode() const { return run_mode_; }
   void set_run_mode(std::string run_mode) { run_mode_ = std::move(run_mode); }
 
@@ -75,7 +78,7 @@ class ConfigStore {
   std::optional<std::string_view> InRunMode(std::string_view key) const;
 
   Sections sections_;
-  std::string run_mode_ = "prod";
+  std::string run_mode_{kDefaultRunMode};
 };
 
 // The boolean words: "1", "t", "T", "true", "TRUE", "True", "YES", "yes", "Yes", "Y", "y", "ON",

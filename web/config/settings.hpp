@@ -6,13 +6,12 @@
 #include <vector>
 
 #include "base/ascii.hpp"
+#include "web/config/config_store.hpp"
 #include "web/config/framework.hpp"
 
 // The settings record: every setting with its built-in default, filled from the configuration
 // file at start-up (see config_loader.hpp) and only read afterwards, without locks.
 namespace pergola::web {
-
-class ConfigStore;
 
 // One entry of the static-folder map: URL prefix ("/static") to folder ("static").
 struct StaticDirEntry {
@@ -28,31 +27,34 @@ struct LogOutputEntry {
   bool operator==(const LogOutputEntry&) const = default;
 };
 
+// The "AccessLogsFormat" value that selects the Apache-style access line (any other: JSON).
+inline constexpr std::string_view kApacheAccessLogFormat = "APACHE_FORMAT";
+
 struct Settings {
-  std::string app_name = "webapp";                   // "AppName"
-  std::string run_mode = "prod";                     // "RunMode"
-  bool router_case_sensitive = true;                 // "RouterCaseSensitive"
-  std::string server_name{kFrameworkName};           // "ServerName"
-  bool recover_panic = true;                         // "RecoverPanic"
-  bool copy_request_body = false;                    // "CopyRequestBody"
-  bool enable_gzip = false;                          // "EnableGzip"
-  std::int64_t max_memory = 1 << 26;                 // "MaxMemory", bytes
-  bool enable_errors_show = true;                    // "EnableErrorsShow"
-  bool enable_errors_render = true;                  // "EnableErrorsRender"
-  std::int64_t server_timeout = 0;                   // "ServerTimeOut", seconds; 0: none
-  bool listen_tcp4 = false;                          // "ListenTCP4"
-  bool enable_http = true;                           // "EnableHTTP"
-  std::string http_addr;                             // "HTTPAddr"; empty: all interfaces
-  std::int64_t http_port = 8080;                     // "HTTPPort"
-  bool auto_render = true;                           // "AutoRender"
-  bool directory_index = false;                      // "DirectoryIndex"
-  std::string template_left = "{{";                  // "TemplateLeft"
-  std::string template_right = "}}";                 // "TemplateRight"
-  std::string views_path = "views";                  // "ViewsPath"
-  bool access_logs = false;                          // "AccessLogs"
-  bool enable_static_logs = false;                   // "EnableStaticLogs"
-  std::string access_logs_format = "APACHE_FORMAT";  // "AccessLogsFormat"
-  bool file_line_num = true;                         // "FileLineNum"
+  std::string app_name = "webapp";                         // "AppName"
+  std::string run_mode{kDefaultRunMode};                   // "RunMode"
+  bool router_case_sensitive = true;                       // "RouterCaseSensitive"
+  std::string server_name{kFrameworkName};                 // "ServerName"
+  bool recover_panic = true;                               // "RecoverPanic"
+  bool copy_request_body = false;                          // "CopyRequestBody"
+  bool enable_gzip = false;                                // "EnableGzip"
+  std::int64_t max_memory = 1 << 26;                       // "MaxMemory", bytes
+  bool enable_errors_show = true;                          // "EnableErrorsShow"
+  bool enable_errors_render = true;                        // "EnableErrorsRender"
+  std::int64_t server_timeout = 0;                         // "ServerTimeOut", seconds; 0: none
+  bool listen_tcp4 = false;                                // "ListenTCP4"
+  bool enable_http = true;                                 // "EnableHTTP"
+  std::string http_addr;                                   // "HTTPAddr"; empty: all interfaces
+  std::int64_t http_port = 8080;                           // "HTTPPort"
+  bool auto_render = true;                                 // "AutoRender"
+  bool directory_index = false;                            // "DirectoryIndex"
+  std::string template_left = "{{";                        // "TemplateLeft"
+  std::string template_right = "}}";                       // "TemplateRight"
+  std::string views_path = "views";                        // "ViewsPath"
+  bool access_logs = false;                                // "AccessLogs"
+  bool enable_static_logs = false;                         // "EnableStaticLogs"
+  std::string access_logs_format{kApacheAccessLogFormat};  // "AccessLogsFormat"
+  bool file_line_num = true;                               // "FileLineNum"
   std::vector<StaticDirEntry> static_dirs{{"/static", "static"}};     // "StaticDir"
   std::vector<std::string> static_extensions_to_gzip{".css", ".js"};  // "StaticExtensionsToGzip"
   std::vector<LogOutputEntry> log_outputs{{"console", ""}};           // "LogOutputs"

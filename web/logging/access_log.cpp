@@ -232,8 +232,8 @@ void AccessLog::Write(const Context& context, std::optional<Clock::time_point> s
     return;
   }
   AccessRecord record = MakeAccessRecord(context, start_time, status, elapsed);
-  logger_.Raw(settings_.access_logs_format == "APACHE_FORMAT" ? ApacheAccessLine(record)
-                                                              : JsonAccessLine(record));
+  logger_.Raw(settings_.access_logs_format == kApacheAccessLogFormat ? ApacheAccessLine(record)
+                                                                     : JsonAccessLine(record));
 }
 
 }  // namespace pergola::web
