@@ -46,8 +46,8 @@ base::Status PageTemplates::Load() {
   }
   for (const std::string& name : scan.files.names) {
     BuildResult built = BuildAndStore(name, scan.files);
-    if (built.missing_file) return base::Status::Error(built.error);
-    if (!built.ok()) return StartFailure(built.error);
+    if (IsMissingFile(built)) return built.status();
+    if (!built.ok()) return StartFailure(built.message());
   }
   return {};
 }
@@ -89,16 +89,16 @@ void PageTemplates::ReRead(const std::string& name) {
   const std::vector<std::string>& names = scan.files.names;
   if (std::find(names.begin(), names.end(), name) == names.end()) return;
   BuildResult built = BuildAndStore(name, scan.files);
-  if (built.missing_file) RaiseRequestFailure(built.error);
+  if (IsMissingFile(built)) RaiseRequestFailure(built.message());
 }
 
 BuildResult PageTemplates::BuildAndStore(const std::string& name, const TemplateFiles& files) {
   TemplateTable::Writer writer = table_.Lock();
   BuildResult built = builder_.Build(name, files.GroupOf(name));
   if (built.ok()) {
-    writer.Store(name, std::move(*built.set));
-  } else if (!built.missing_file) {
-    logger_.Log(logs::Level::kError, "parse template err:", name, built.error);
+    writer.Store(name, std::move(*built));
+  } else if (!IsMissingFile(built)) {
+    logger_.Log(logs::Level::kError, "parse template err:", name, built.message());
   }
   return built;
 }

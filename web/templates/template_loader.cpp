@@ -95,28 +95,15 @@ std::vector<std::string_view> NamesInActions(std::string_view text, std::string_
   return names;
 }
 
-// A template file's whole text, or why it could not be had.
-struct FileText {
-  enum class State { kRead, kOpenFailed, kReadFailed };
-  State state = State::kRead;
-  std::string text;  // the content, or the error
-};
-
-FileText ReadTemplateFile(const std::string& path) {
+base::Result<base::FileContent> ReadTemplateFile(const std::string& path) {
   // Non-blocking, so that a FIFO among the templates reads as empty instead of stalling.
-  base::Result<base::FileContent> file = base::ReadWholeFile(path, {.nonblocking = true});
-  if (file.ok()) return {FileText::State::kRead, std::move(file->text)};
-  FileText::State state = file.kind() == base::ErrorKind::kUnreadable
-                              ? FileText::State::kReadFailed
-                              : FileText::State::kOpenFailed;
-  return {state, file.message()};
+  return base::ReadWholeFile(path, {.nonblocking = true});
 }
 
-BuildResult FailedBuild(std::string error, bool missing_file = false) {
-  BuildResult failed;
-  failed.missing_file = missing_file;
-  failed.error = std::move(error);
-  return failed;
+// Whether a failure is that of opening a file (it is missing, or not to be opened), as against
+// reading or parsing one.
+bool IsOpenFailure(base::ErrorKind kind) {
+  return kind == base::ErrorKind::kNotFound || kind == base::ErrorKind::kUnopenable;
 }
 
 struct FolderEntry {
@@ -200,6 +187,10 @@ class Walker {
 
 }  // namespace
 
+bool IsMissingFile(const BuildResult& built) {
+  return IsOpenFailure(built.kind());
+}
+
 bool HasTemplateExtension(std::string_view path) {
   for (std::string_view extension : kTemplateExtensions) {
     if (path.size() > extension.size() && path.ends_with(extension) &&
@@ -247,21 +238,20 @@ class TemplateBuilder::Run {
   BuildResult Build(std::string_view page) {
     std::string text;
     searched_.emplace(page);
-    std::optional<BuildResult> failure = Load(page, nullptr, text);
-    if (!failure.has_value()) failure = SearchDefinitions(text);
-    if (failure.has_value()) return std::move(*failure);
-    BuildResult built;
-    built.set = std::move(set_);
-    return built;
+    base::Status loaded = Load(page, nullptr, text);
+    if (loaded.ok()) loaded = SearchDefinitions(text);
+    if (!loaded.ok()) return loaded;
+    return std::move(set_);
   }
 
  private:
   // Parses the file for `referred` into the set under that name, then the files its references
   // name, skipping names the set already holds and names without a template extension. A
   // "../" reference is taken from the folder of `referring` (the relative name of the file that
-  // holds it); every other one from the views folder. `text` gets the file's text.
-  std::optional<BuildResult> Load(std::string_view referred, const std::string* referring,
-                                  std::string& text) {
+  // holds it); every other one from the views folder. `text` gets the file's text. A file that
+  // cannot be opened fails with the kind of its open failure, one that cannot be read with
+  // kUnreadable, one that does not parse with kMalformed.
+  base::Status Load(std::string_view referred, const std::string* referring, std::string& text) {
     std::string relative(referred);
     std::string path;
     if (referred.starts_with("../") && referring != nullptr) {
@@ -271,26 +261,26 @@ class TemplateBuilder::Run {
     } else {
       path = JoinPath({builder_.views_path_, referred});
     }
-    FileText file = ReadTemplateFile(path);
-    if (file.state == FileText::State::kOpenFailed) {
-      return FailedBuild("can't find template file:" + std::string(referred), true);
+    base::Result<base::FileContent> file = ReadTemplateFile(path);
+    if (IsOpenFailure(file.kind())) {
+      return base::Status::Error(file.kind(), "can't find template file:" + std::string(referred));
     }
-    if (file.state == FileText::State::kReadFailed) return FailedBuild(file.text);
-    text = std::move(file.text);
+    if (!file.ok()) return file.status();
+    text = std::move(file->text);
     base::Status parsed = set_.Parse(referred, text);
-    if (!parsed.ok()) return FailedBuild(parsed.message());
+    if (!parsed.ok()) return base::Status::Error(base::ErrorKind::kMalformed, parsed.message());
     for (std::string_view name : NamesInActions(text, builder_.left_delim_, "template")) {
       if (set_.Has(name) || !HasTemplateExtension(name)) continue;
       std::string ignored;
-      if (std::optional<BuildResult> failure = Load(name, &relative, ignored)) return failure;
+      if (base::Status loaded = Load(name, &relative, ignored); !loaded.ok()) return loaded;
     }
-    return std::nullopt;
+    return {};
   }
 
   // For each name that `text` uses and the set still lacks, loads the files of the group that
   // define it, each followed by the same search over its own text. A file that cannot be opened,
   // read or loaded is left out with a debug line; only a missing referenced file ends the build.
-  std::optional<BuildResult> SearchDefinitions(std::string_view text) {
+  base::Status SearchDefinitions(std::string_view text) {
     for (std::string_view name : NamesInActions(text, builder_.left_delim_, "template")) {
       if (set_.Has(name)) continue;
       for (const std::string& candidate : group_) {
@@ -301,29 +291,30 @@ class TemplateBuilder::Run {
         searched_.insert(candidate);
         tmpl::TemplateSet before = set_;
         std::string loaded;
-        std::optional<BuildResult> failure = Load(candidate, nullptr, loaded);
-        if (!failure.has_value()) failure = SearchDefinitions(loaded);
-        if (failure.has_value() && failure->missing_file) return failure;
-        if (failure.has_value()) {
+        base::Status failure = Load(candidate, nullptr, loaded);
+        if (failure.ok()) failure = SearchDefinitions(loaded);
+        if (IsOpenFailure(failure.kind())) return failure;
+        if (!failure.ok()) {
           set_ = std::move(before);
-          builder_.logger_.Log(logs::Level::kDebug, "template parse file err:", failure->error);
+          builder_.logger_.Log(logs::Level::kDebug, "template parse file err:", failure.message());
         }
       }
     }
-    return std::nullopt;
+    return {};
   }
 
   // Whether the group's file `candidate` holds a {{define "name"}}.
   bool Defines(const std::string& candidate, std::string_view name) const {
-    FileText file = ReadTemplateFile(JoinPath({builder_.views_path_, candidate}));
-    if (file.state != FileText::State::kRead) {
-      std::string_view what = file.state == FileText::State::kOpenFailed
+    base::Result<base::FileContent> file =
+        ReadTemplateFile(JoinPath({builder_.views_path_, candidate}));
+    if (!file.ok()) {
+      std::string_view what = IsOpenFailure(file.kind())
                                   ? "template file parse error, not success open file:"
                                   : "template file parse error, not success read file:";
-      builder_.logger_.Log(logs::Level::kDebug, what, file.text);
+      builder_.logger_.Log(logs::Level::kDebug, what, file.message());
       return false;
     }
-    for (std::string_view defined : NamesInActions(file.text, builder_.left_delim_, "define")) {
+    for (std::string_view defined : NamesInActions(file->text, builder_.left_delim_, "define")) {
       if (defined == name) return true;
     }
     return false;

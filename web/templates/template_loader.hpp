@@ -1,12 +1,12 @@
 #pragma once
 
 #include <map>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/status.hpp"
 #include "tmpl/template_set.hpp"
 
 namespace pergola::logs {
@@ -59,18 +59,15 @@ struct ViewsScan {
 // and has a template extension. Only reads the file system; thread-safe.
 ViewsScan ScanViews(const std::string& views_path);
 
-// The outcome of building one page file's template set.
-struct BuildResult {
-  // The set, on success.
-  std::optional<tmpl::TemplateSet> set;
-  // The page file, or a file that it names, cannot be opened: `error` is "can't find template
-  // file:" and the name. The caller fails the start or the request; this is no parse error.
-  bool missing_file = false;
-  // Why the build failed: a file that cannot be read or parsed, or the missing file's text.
-  std::string error;
+// The outcome of building one page file's template set: the set, or why the build failed. The
+// kind of a failure tells its cause: kNotFound or kUnopenable when the page file, or a file that
+// it names, cannot be opened ("can't find template file:" and the name); kUnreadable when one
+// cannot be read ("read PATH: " and the reason); kMalformed when one does not parse.
+using BuildResult = base::Result<tmpl::TemplateSet>;
 
-  bool ok() const { return set.has_value(); }
-};
+// Whether the build failed for a file that cannot be opened. The caller fails the start or the
+// request; this is no parse error.
+bool IsMissingFile(const BuildResult& built);
 
 // Builds template sets for the page files of one views folder. Thread-safe: Build only reads
 // the builder and the file system.

@@ -68,9 +68,9 @@ class TemplateLoaderTest : public ::testing::Test {
 
   // Executes `page` of a successful build with {"Name": "<b>"}; the error text when it fails.
   static std::string Render(const BuildResult& built, const std::string& page) {
-    if (!built.ok()) return "build failed: " + built.error;
+    if (!built.ok()) return "build failed: " + built.message();
     std::string out;
-    base::Status done = built.set->Execute(page, tmpl::Value::Map{{"Name", "<b>"}}, out);
+    base::Status done = built->Execute(page, tmpl::Value::Map{{"Name", "<b>"}}, out);
     return done.ok() ? out : done.message();
   }
 
@@ -157,13 +157,14 @@ TEST_F(TemplateLoaderTest, ReferencesLoadFromTheViewsFolderAndUpFromTheReferring
 TEST_F(TemplateLoaderTest, AMissingReferenceIsAMissingFileNotAParseError) {
   Write("index.tpl", "{{template \"header.tpl\"}}");
   BuildResult built = Build("index.tpl");
-  EXPECT_TRUE(built.missing_file);
-  EXPECT_EQ(built.error, "can't find template file:header.tpl");
+  EXPECT_TRUE(IsMissingFile(built));
+  EXPECT_EQ(built.kind(), base::ErrorKind::kNotFound);
+  EXPECT_EQ(built.message(), "can't find template file:header.tpl");
 
   Write("header.tpl", "{{template \"nav.html\" .}}");
   built = Build("index.tpl");
-  EXPECT_TRUE(built.missing_file);
-  EXPECT_EQ(built.error, "can't find template file:nav.html");
+  EXPECT_TRUE(IsMissingFile(built));
+  EXPECT_EQ(built.message(), "can't find template file:nav.html");
 }
 
 TEST_F(TemplateLoaderTest, AReferencedFileThatDoesNotParseFailsTheBuildWithItsError) {
@@ -171,8 +172,9 @@ TEST_F(TemplateLoaderTest, AReferencedFileThatDoesNotParseFailsTheBuildWithItsEr
   Write("header.tpl", "line one\n{{end}}");
   BuildResult built = Build("index.tpl");
   EXPECT_FALSE(built.ok());
-  EXPECT_FALSE(built.missing_file);
-  EXPECT_TRUE(built.error.starts_with("header.tpl:2:")) << built.error;
+  EXPECT_FALSE(IsMissingFile(built));
+  EXPECT_EQ(built.kind(), base::ErrorKind::kMalformed);
+  EXPECT_TRUE(built.message().starts_with("header.tpl:2:")) << built.message();
 }
 
 TEST_F(TemplateLoaderTest, NamesWithoutExtensionAreFoundAmongTheDefinitionsOfTheFolder) {
