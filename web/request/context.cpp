@@ -76,7 +76,7 @@ bool ResponseWrapper::Write(std::shared_ptr<const std::string> owner, std::strin
   return writer_->Write(std::move(owner), bytes);
 }
 
-void ResponseWrapper::MarkWrittenDirectly() {
+void ResponseWrapper::AdoptWriterStatus() {
   started_ = true;
   status_ = writer_->status();
 }

@@ -64,19 +64,31 @@ class ResponseWrapper {
   // otherwise the written status becomes `code`, the answer starts and the server gets it.
   void GiveStatus(int code, std::source_location caller = std::source_location::current());
 
-  // Marks the answer as started without writing: the body writer does so before its one write.
-  void MarkStarted() { started_ = true; }
-  // Records an answer that was written straight to the server's writer (a static file): the
-  // answer has started, and the server's status counts as the written status.
-  void MarkWrittenDirectly();
-  // The server's writer of the current request, for code that answers without the wrapper.
-  http::ResponseWriter& writer() const { return *writer_; }
+  // Lets `answer`, code that frames its own answer (the static-file step), write straight to
+  // the server's writer of the current request: answer(http::ResponseWriter&) returns true when
+  // it answered. Its answer then counts as started, with the server's status as the written
+  // status, unless the wrapper had started already (an error page given through it). Returns
+  // what `answer` returned.
+  template <class Answer>
+  bool AnswerDirectly(Answer&& answer) {
+    bool answered = answer(*writer_);
+    if (answered && !started_) AdoptWriterStatus();
+    return answered;
+  }
 
   bool started() const { return started_; }
   // The status given through the wrapper; 0 when none was.
   int status() const { return status_; }
 
  private:
+  friend class Output;
+
+  // Turns the started flag on without writing: the body writer does so before its one write,
+  // which an empty body skips.
+  void MarkStarted() { started_ = true; }
+  // The answer has started, and the server's status is the written status.
+  void AdoptWriterStatus();
+
   http::ResponseWriter* writer_ = nullptr;
   bool started_ = false;
   int status_ = 0;

@@ -78,9 +78,7 @@ void Road::Walk(Context& context, Progress& progress) {
   if (!IsAcceptedMethod(request.method)) {
     ServeErrorPage(context, "405", hooks_.request_log);
   } else {
-    if (hooks_.static_files && hooks_.static_files(context) && !context.response().started()) {
-      context.response().MarkWrittenDirectly();
-    }
+    if (hooks_.static_files) hooks_.static_files(context);
     if (context.response().started()) {
       progress.end.matched = true;
     } else {

@@ -420,10 +420,12 @@ TEST_F(RoadTest, TraceEchoesTheRequestWithoutCredentials) {
 TEST_F(RoadTest, StaticStepAnswersBeforeTheRoutes) {
   RoadHooks hooks;
   hooks.static_files = [](Context& context) {
-    if (context.request().path != "/static/a.txt") return false;
-    context.response().writer().GiveStatus(206);
-    context.response().writer().Write("file");
-    return true;
+    context.response().AnswerDirectly([&](http::ResponseWriter& writer) {
+      if (context.request().path != "/static/a.txt") return false;
+      writer.GiveStatus(206);
+      writer.Write("file");
+      return true;
+    });
   };
   Road road(settings_, routes_, std::move(hooks), logger_);
   EXPECT_EQ(ServeOnce(road, MakeRequest("GET", "/static/a.txt")).body, "file");
