@@ -100,9 +100,10 @@ class Output {
  public:
   void Reset(ResponseWrapper& response, const http::Request& request);
 
-  // A status to give when the body is written or the road ends; 0 for none.
-  int status() const { return status_; }
-  void set_status(int status) { status_ = status; }
+  // A status kept without writing anything, to give when the body is written or the road ends;
+  // 0 for none.
+  int pending_status() const { return pending_status_; }
+  void set_pending_status(int status) { pending_status_ = status; }
   // The compression flag ("EnableGzip"): on while a compression policy is set. The policy must
   // outlive the request.
   bool compress() const { return compression_ != nullptr; }
@@ -111,16 +112,16 @@ class Output {
   // Sets the field named `name` (brought into canonical form) to this one value.
   void SetHeader(std::string_view name, std::string value);
   // Writes `body` as the whole answer body in one write, with its "Content-Length" stated first,
-  // giving the output status first when one is set. With the compression flag on, a body that
+  // giving the pending status first when one is set. With the compression flag on, a body that
   // the policy and the request's "Accept-Encoding" allow goes out compressed, with
   // "Content-Encoding" and the compressed length. An empty body writes no byte. A failed write
   // is dropped.
-  void Body(std::string_view body);
+  void WriteBody(std::string_view body);
 
  private:
   ResponseWrapper* response_ = nullptr;
   const http::Request* request_ = nullptr;
-  int status_ = 0;
+  int pending_status_ = 0;
   const http::BodyCompression* compression_ = nullptr;
 };
 

@@ -109,9 +109,8 @@ void Road::Dispatch(Context& context, Progress& progress) {
   controller->Prepare();
   if (!context.response().started()) {
     CallAction(*controller, action);
-    if (!context.response().started() && context.output().status() == 0 && settings_.auto_render) {
-      AutoRender(*controller);
-    }
+    bool untouched = !context.response().started() && context.output().pending_status() == 0;
+    if (untouched && settings_.auto_render) AutoRender(*controller);
   }
   controller->Finish();
 }
@@ -156,7 +155,8 @@ void Road::EndOfRoad(Context& context, const Progress& progress) {
   int written = context.response().status();
   end.status = written > 0 ? written : 200;
   if (hooks_.request_log != nullptr) hooks_.request_log->RequestEnded(context, end);
-  if (context.output().status() != 0) context.response().GiveStatus(context.output().status());
+  int pending = context.output().pending_status();
+  if (pending != 0) context.response().GiveStatus(pending);
 }
 
 }  // namespace pergola::web

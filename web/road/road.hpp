@@ -20,8 +20,8 @@
 // 405 error page; the static-file step; the form values for methods other than GET and HEAD;
 // the route lookup (404 error page when none) and "RouterPattern"; the action; a fresh
 // controller, initialised and prepared; its handler, then auto-render when nothing was written;
-// its finish step; the end of the road (request log lines, the output's status). A failure on
-// the way goes to RecoverFailure, and the context goes back to the pool in every case.
+// its finish step; the end of the road (request log lines, the output's pending status). A
+// failure on the way goes to RecoverFailure, and the context goes back to the pool in every case.
 namespace pergola::logs {
 class Logger;
 }  // namespace pergola::logs

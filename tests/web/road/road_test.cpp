@@ -39,12 +39,12 @@ class ProbeController : public PageController<ProbeController> {
       throw StopRun();
     }
     if (what == "pending") {
-      context().output().set_status(503);
+      context().output().set_pending_status(503);
       throw std::runtime_error("late");
     }
     if (what == "body") {
-      context().output().set_status(201);
-      context().output().Body("made");
+      context().output().set_pending_status(201);
+      context().output().WriteBody("made");
     }
     if (what == "twice") {
       context().response().GiveStatus(202);
@@ -78,7 +78,7 @@ class FakeRenderer : public Renderer {
       RaiseRequestFailure("can't find templatefile in the path:views/" + name);
     Output& output = controller.context().output();
     output.SetHeader("Content-Type", "text/html; charset=utf-8");
-    output.Body("<p>index</p>");
+    output.WriteBody("<p>index</p>");
     return {};
   }
 
