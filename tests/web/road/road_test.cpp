@@ -35,7 +35,7 @@ class ProbeController : public PageController<ProbeController> {
     if (what == "code") throw std::runtime_error("404");
     if (what == "int") throw 42;
     if (what == "stop") {
-      WriteString("partial");
+      WriteText("partial");
       throw StopRun();
     }
     if (what == "pending") {
