@@ -71,11 +71,6 @@ bool ResponseWrapper::Write(std::string_view bytes) {
   return writer_->Write(bytes);
 }
 
-bool ResponseWrapper::Write(std::shared_ptr<const std::string> owner, std::string_view bytes) {
-  started_ = true;
-  return writer_->Write(std::move(owner), bytes);
-}
-
 void ResponseWrapper::AdoptWriterStatus() {
   started_ = true;
   status_ = writer_->status();

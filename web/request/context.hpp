@@ -20,6 +20,21 @@ struct BodyCompression;
 
 // The per-request objects of the framework: the request data, the response wrapper, the output
 // and the request context that holds them, and the pool the contexts come from.
+//
+// Writing an answer. A handler uses its controller and the request context, one verb per act:
+//
+//   context().output().SetHeader(name, value)    sets a header field
+//   context().response().GiveStatus(code)        gives the status; only the first one counts
+//   WriteText(text)                              writes body text (controller or context)
+//   context().output().WriteBody(body)           writes a whole body with its length
+//   context().output().set_pending_status(code)  keeps a status for WriteBody or the road's end
+//
+// Giving a status and writing start the answer, and a started answer gets no auto-render.
+// Below the handler's layer, the response wrapper remembers whether the answer started and which
+// status it gave (the road reads both) and passes every write on to the server's
+// http::ResponseWriter, which frames the answer for the wire (its own GiveStatus, header() and
+// Write). Only code that frames its own answer, the static-file step, writes to that writer,
+// through ResponseWrapper::AnswerDirectly.
 namespace pergola::web {
 
 // The request data: text values by key, filled during one request ("RouterPattern", then what
@@ -58,8 +73,6 @@ class ResponseWrapper {
   // Turns the started flag on, then passes the bytes on; false when the server refused them or
   // the connection failed. Even an empty write makes the server fix 200 when it has no status.
   bool Write(std::string_view bytes);
-  // The same for bytes that `owner` keeps alive (a cached file), queued without a copy.
-  bool Write(std::shared_ptr<const std::string> owner, std::string_view bytes);
   // Gives `code` once: ignored, silently, when a status was already given through the wrapper;
   // otherwise the written status becomes `code`, the answer starts and the server gets it.
   void GiveStatus(int code, std::source_location caller = std::source_location::current());
