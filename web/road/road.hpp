@@ -12,8 +12,8 @@
 
 // The request road: the framework's handler of every request the server reads.
 //
-//   Road road(settings, routes, hooks);      // built once, at start
-//   server::Server server(options, road);    // then Serve() runs it on every event loop
+//   Road road(settings, routes, hooks, logger);  // built once, at start
+//   server::Server server(options, road);        // then Serve() runs it on every event loop
 //
 // Its steps, in order: note the start time and take a context from the pool; copy "EnableGzip"
 // into the output; in run mode "dev" set "Server"; refuse a method outside the sixteen with the
