@@ -7,7 +7,7 @@ namespace controllers {
 void GetUserController::Get() {}
 
 void GetUserController::Post() {
-  WriteString("you request pos data is " + GetString("data", "no data"));
+  WriteText("you request pos data is " + GetString("data", "no data"));
 }
 
 const pergola::web::ControllerType& GetUserController::type() const {

@@ -3,7 +3,7 @@
 namespace controllers {
 
 void HelloController::Get() {
-  WriteString("hi there");
+  WriteText("hi there");
 }
 
 const pergola::web::ControllerType& HelloController::type() const {

@@ -118,8 +118,10 @@ void Run() {
   hooks.request_log = &request_log;
   hooks.renderer = &ApplicationTemplates();
   hooks.static_files = [&static_files, log = hooks.request_log](Context& context) {
-    return static_files.Serve(context.request(), context.response().writer(),
-                              [&context, log] { ServeErrorPage(context, "403", log); });
+    context.response().AnswerDirectly([&](http::ResponseWriter& writer) {
+      return static_files.Serve(context.request(), writer,
+                                [&context, log] { ServeErrorPage(context, "403", log); });
+    });
   };
   Road road(settings, app.routes(), std::move(hooks), logs::DefaultLogger());
   // The end signal: one pending signal, given once by the server task without waiting.

@@ -71,12 +71,7 @@ bool ResponseWrapper::Write(std::string_view bytes) {
   return writer_->Write(bytes);
 }
 
-bool ResponseWrapper::Write(std::shared_ptr<const std::string> owner, std::string_view bytes) {
-  started_ = true;
-  return writer_->Write(std::move(owner), bytes);
-}
-
-void ResponseWrapper::MarkWrittenDirectly() {
+void ResponseWrapper::AdoptWriterStatus() {
   started_ = true;
   status_ = writer_->status();
 }
@@ -91,7 +86,7 @@ void ResponseWrapper::GiveStatus(int code, std::source_location caller) {
 void Output::Reset(ResponseWrapper& response, const http::Request& request) {
   response_ = &response;
   request_ = &request;
-  status_ = 0;
+  pending_status_ = 0;
   compression_ = nullptr;
 }
 
@@ -99,7 +94,7 @@ void Output::SetHeader(std::string_view name, std::string value) {
   response_->header().Set(name, std::move(value));
 }
 
-void Output::Body(std::string_view body) {
+void Output::WriteBody(std::string_view body) {
   std::optional<std::string> compressed;
   if (compression_ != nullptr) {
     http::ContentEncoding encoding =
@@ -115,11 +110,11 @@ void Output::Body(std::string_view body) {
     }
   }
   SetHeader("Content-Length", std::to_string(body.size()));
-  if (status_ == 0) {
+  if (pending_status_ == 0) {
     response_->MarkStarted();
   } else {
-    response_->GiveStatus(status_);
-    status_ = 0;
+    response_->GiveStatus(pending_status_);
+    pending_status_ = 0;
   }
   if (!body.empty()) response_->Write(body);
 }

@@ -20,6 +20,21 @@ struct BodyCompression;
 
 // The per-request objects of the framework: the request data, the response wrapper, the output
 // and the request context that holds them, and the pool the contexts come from.
+//
+// Writing an answer. A handler uses its controller and the request context, one verb per act:
+//
+//   context().output().SetHeader(name, value)    sets a header field
+//   context().response().GiveStatus(code)        gives the status; only the first one counts
+//   WriteText(text)                              writes body text (controller or context)
+//   context().output().WriteBody(body)           writes a whole body with its length
+//   context().output().set_pending_status(code)  keeps a status for WriteBody or the road's end
+//
+// Giving a status and writing start the answer, and a started answer gets no auto-render.
+// Below the handler's layer, the response wrapper remembers whether the answer started and which
+// status it gave (the road reads both) and passes every write on to the server's
+// http::ResponseWriter, which frames the answer for the wire (its own GiveStatus, header() and
+// Write). Only code that frames its own answer, the static-file step, writes to that writer,
+// through ResponseWrapper::AnswerDirectly.
 namespace pergola::web {
 
 // The request data: text values by key, filled during one request ("RouterPattern", then what
@@ -58,25 +73,35 @@ class ResponseWrapper {
   // Turns the started flag on, then passes the bytes on; false when the server refused them or
   // the connection failed. Even an empty write makes the server fix 200 when it has no status.
   bool Write(std::string_view bytes);
-  // The same for bytes that `owner` keeps alive (a cached file), queued without a copy.
-  bool Write(std::shared_ptr<const std::string> owner, std::string_view bytes);
   // Gives `code` once: ignored, silently, when a status was already given through the wrapper;
   // otherwise the written status becomes `code`, the answer starts and the server gets it.
   void GiveStatus(int code, std::source_location caller = std::source_location::current());
 
-  // Marks the answer as started without writing: the body writer does so before its one write.
-  void MarkStarted() { started_ = true; }
-  // Records an answer that was written straight to the server's writer (a static file): the
-  // answer has started, and the server's status counts as the written status.
-  void MarkWrittenDirectly();
-  // The server's writer of the current request, for code that answers without the wrapper.
-  http::ResponseWriter& writer() const { return *writer_; }
+  // Lets `answer`, code that frames its own answer (the static-file step), write straight to
+  // the server's writer of the current request: answer(http::ResponseWriter&) returns true when
+  // it answered. Its answer then counts as started, with the server's status as the written
+  // status, unless the wrapper had started already (an error page given through it). Returns
+  // what `answer` returned.
+  template <class Answer>
+  bool AnswerDirectly(Answer&& answer) {
+    bool answered = answer(*writer_);
+    if (answered && !started_) AdoptWriterStatus();
+    return answered;
+  }
 
   bool started() const { return started_; }
   // The status given through the wrapper; 0 when none was.
   int status() const { return status_; }
 
  private:
+  friend class Output;
+
+  // Turns the started flag on without writing: the body writer does so before its one write,
+  // which an empty body skips.
+  void MarkStarted() { started_ = true; }
+  // The answer has started, and the server's status is the written status.
+  void AdoptWriterStatus();
+
   http::ResponseWriter* writer_ = nullptr;
   bool started_ = false;
   int status_ = 0;
@@ -88,9 +113,10 @@ class Output {
  public:
   void Reset(ResponseWrapper& response, const http::Request& request);
 
-  // A status to give when the body is written or the road ends; 0 for none.
-  int status() const { return status_; }
-  void set_status(int status) { status_ = status; }
+  // A status kept without writing anything, to give when the body is written or the road ends;
+  // 0 for none.
+  int pending_status() const { return pending_status_; }
+  void set_pending_status(int status) { pending_status_ = status; }
   // The compression flag ("EnableGzip"): on while a compression policy is set. The policy must
   // outlive the request.
   bool compress() const { return compression_ != nullptr; }
@@ -99,16 +125,16 @@ class Output {
   // Sets the field named `name` (brought into canonical form) to this one value.
   void SetHeader(std::string_view name, std::string value);
   // Writes `body` as the whole answer body in one write, with its "Content-Length" stated first,
-  // giving the output status first when one is set. With the compression flag on, a body that
+  // giving the pending status first when one is set. With the compression flag on, a body that
   // the policy and the request's "Accept-Encoding" allow goes out compressed, with
   // "Content-Encoding" and the compressed length. An empty body writes no byte. A failed write
   // is dropped.
-  void Body(std::string_view body);
+  void WriteBody(std::string_view body);
 
  private:
   ResponseWrapper* response_ = nullptr;
   const http::Request* request_ = nullptr;
-  int status_ = 0;
+  int pending_status_ = 0;
   const http::BodyCompression* compression_ = nullptr;
 };
 

@@ -63,7 +63,7 @@ void LogCritical(logs::Logger& logger, const Context& context, const FailureRepo
 }
 
 void Answer(Context& context, const Settings& settings, const FailureReport& report) {
-  int status = context.output().status() != 0 ? context.output().status() : 500;
+  int status = context.output().pending_status() != 0 ? context.output().pending_status() : 500;
   context.response().GiveStatus(status);
   if (!settings.IsDev() || !settings.enable_errors_render) return;
   const http::Request& request = context.request();

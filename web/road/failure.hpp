@@ -38,8 +38,8 @@ class StopRun : public std::exception {
 //  4. otherwise, at critical level on `logger`: "the request url is " and the path, "Handler
 //     crashed with error" and the failure's text, then one "file:line" line per frame (the
 //     frames where a base::Failure was raised, else those of this call);
-//  5. status 500 (or the output's status) through the wrapper's give status, and in run mode
-//     "dev" with "EnableErrorsRender" the development error page as the body.
+//  5. status 500 (or the output's pending status) through the wrapper's GiveStatus, and in run
+//     mode "dev" with "EnableErrorsRender" the development error page as the body.
 // Anything that goes wrong while writing the answer is dropped. Thread-safe as far as `context`
 // belongs to the calling thread.
 void RecoverFailure(std::exception_ptr failure, Context& context, const Settings& settings,

@@ -74,9 +74,7 @@ void Road::Walk(Context& context, Progress& progress) {
   if (!IsAcceptedMethod(request.method)) {
     ServeErrorPage(context, "405", hooks_.request_log);
   } else {
-    if (hooks_.static_files && hooks_.static_files(context) && !context.response().started()) {
-      context.response().MarkWrittenDirectly();
-    }
+    if (hooks_.static_files) hooks_.static_files(context);
     if (context.response().started()) {
       progress.end.matched = true;
     } else {
@@ -107,9 +105,8 @@ void Road::Dispatch(Context& context, Progress& progress) {
   controller->Prepare();
   if (!context.response().started()) {
     CallAction(*controller, action);
-    if (!context.response().started() && context.output().status() == 0 && settings_.auto_render) {
-      AutoRender(*controller);
-    }
+    bool untouched = !context.response().started() && context.output().pending_status() == 0;
+    if (untouched && settings_.auto_render) AutoRender(*controller);
   }
   controller->Finish();
 }
@@ -154,7 +151,8 @@ void Road::EndOfRoad(Context& context, const Progress& progress) {
   int written = context.response().status();
   end.status = written > 0 ? written : 200;
   if (hooks_.request_log != nullptr) hooks_.request_log->RequestEnded(context, end);
-  if (context.output().status() != 0) context.response().GiveStatus(context.output().status());
+  int pending = context.output().pending_status();
+  if (pending != 0) context.response().GiveStatus(pending);
 }
 
 }  // namespace pergola::web

@@ -13,9 +13,10 @@ class Context;
 // files are served, no request lines are logged, and without a renderer every template is
 // missing.
 struct RoadHooks {
-  // The static-file step: true when it answered the request. An answer written straight to the
-  // server's writer counts as started, with the server's status as the written status.
-  std::function<bool(Context&)> static_files;
+  // The static-file step: answers the request or leaves it untouched; the wrapper's started
+  // flag tells afterwards which. It writes straight to the server's writer through
+  // ResponseWrapper::AnswerDirectly, which makes that answer count as started.
+  std::function<void(Context&)> static_files;
   Renderer* renderer = nullptr;
   RequestLog* request_log = nullptr;
 };

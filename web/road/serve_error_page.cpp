@@ -14,7 +14,7 @@ void ServeErrorPage(Context& context, std::string_view code, RequestLog* log) {
   std::optional<int> status = PickErrorHandler(code);
   if (!status.has_value()) {
     std::optional<std::int64_t> number = base::ParseInt64(code);
-    int pending = context.output().status();
+    int pending = context.output().pending_status();
     context.response().GiveStatus(number ? int(*number) : (pending != 0 ? pending : 503));
     context.WriteText(code);
     return;

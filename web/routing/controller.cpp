@@ -55,7 +55,7 @@ std::string Controller::GetString(std::string_view name, std::string_view fallba
   return std::string(value.empty() ? fallback : value);
 }
 
-void Controller::WriteString(std::string_view text) const {
+void Controller::WriteText(std::string_view text) const {
   context_->WriteText(text);
 }
 

@@ -116,8 +116,8 @@ class Controller {
   // The request value `name` (a route parameter first, then the first form value) when it is
   // not empty; else `fallback`.
   std::string GetString(std::string_view name, std::string_view fallback = {}) const;
-  // Writes `text` as body bytes; the outcome is dropped.
-  void WriteString(std::string_view text) const;
+  // Writes `text` as body bytes (Context::WriteText); the outcome is dropped.
+  void WriteText(std::string_view text) const;
 
  private:
   void MethodNotAllowed();

@@ -73,7 +73,7 @@ base::Status PageTemplates::Render(Controller& controller) {
   if (!context.response().header().Has("Content-Type")) {
     context.output().SetHeader("Content-Type", std::string(kPageContentType));
   }
-  context.output().Body(page);
+  context.output().WriteBody(page);
   return {};
 }
 

@@ -87,5 +87,19 @@ TEST(ResponseWrapperTest, WriteStartsWithoutWrittenStatus) {
   EXPECT_EQ(context.writer().status(), 200);
 }
 
+TEST(ResponseWrapperTest, DirectAnswerCountsWithTheServersStatus) {
+  ContextFor untouched(testing::MakeRequest("GET", "/"));
+  EXPECT_FALSE(untouched->response().AnswerDirectly([](http::ResponseWriter&) { return false; }));
+  EXPECT_FALSE(untouched->response().started());
+
+  ContextFor direct(testing::MakeRequest("GET", "/"));
+  EXPECT_TRUE(direct->response().AnswerDirectly([](http::ResponseWriter& writer) {
+    writer.GiveStatus(206);
+    return true;
+  }));
+  EXPECT_TRUE(direct->response().started());
+  EXPECT_EQ(direct->response().status(), 206);
+}
+
 }  // namespace
 }  // namespace pergola::web

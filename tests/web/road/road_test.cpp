@@ -35,16 +35,16 @@ class ProbeController : public PageController<ProbeController> {
     if (what == "code") throw std::runtime_error("404");
     if (what == "int") throw 42;
     if (what == "stop") {
-      WriteString("partial");
+      WriteText("partial");
       throw StopRun();
     }
     if (what == "pending") {
-      context().output().set_status(503);
+      context().output().set_pending_status(503);
       throw std::runtime_error("late");
     }
     if (what == "body") {
-      context().output().set_status(201);
-      context().output().Body("made");
+      context().output().set_pending_status(201);
+      context().output().WriteBody("made");
     }
     if (what == "twice") {
       context().response().GiveStatus(202);
@@ -78,7 +78,7 @@ class FakeRenderer : public Renderer {
       RaiseRequestFailure("can't find templatefile in the path:views/" + name);
     Output& output = controller.context().output();
     output.SetHeader("Content-Type", "text/html; charset=utf-8");
-    output.Body("<p>index</p>");
+    output.WriteBody("<p>index</p>");
     return {};
   }
 
@@ -420,10 +420,12 @@ TEST_F(RoadTest, TraceEchoesTheRequestWithoutCredentials) {
 TEST_F(RoadTest, StaticStepAnswersBeforeTheRoutes) {
   RoadHooks hooks;
   hooks.static_files = [](Context& context) {
-    if (context.request().path != "/static/a.txt") return false;
-    context.response().writer().GiveStatus(206);
-    context.response().writer().Write("file");
-    return true;
+    context.response().AnswerDirectly([&](http::ResponseWriter& writer) {
+      if (context.request().path != "/static/a.txt") return false;
+      writer.GiveStatus(206);
+      writer.Write("file");
+      return true;
+    });
   };
   Road road(settings_, routes_, std::move(hooks), logger_);
   EXPECT_EQ(ServeOnce(road, MakeRequest("GET", "/static/a.txt")).body, "file");
