@@ -124,6 +124,15 @@ void BM_UrlEncodedManyPairs(benchmark::State& state) {
 }
 BENCHMARK(BM_UrlEncodedManyPairs)->Unit(benchmark::kMillisecond);
 
+// A 10 MiB url-encoded body of the densest pairs there are, "a&": a name without a value.
+void BM_UrlEncodedDensePairs(benchmark::State& state) {
+  std::string text = "data=A&";
+  while (text.size() < (10 << 20)) text += "a&";
+  text.resize(10 << 20);
+  Run(state, Post("application/x-www-form-urlencoded"), text, 0, "");
+}
+BENCHMARK(BM_UrlEncodedDensePairs)->Unit(benchmark::kMillisecond);
+
 // A 100 MiB multipart body whose file part goes to a temporary file once past "MaxMemory".
 void BM_MultipartLargeFile(benchmark::State& state) {
   Run(state, Post("multipart/form-data; boundary=XyZ"),
