@@ -110,6 +110,12 @@ pergola::http::Request Post(const char* content_type) {
   return req;
 }
 
+// The form of a typical request: a short url-encoded body, then one lookup.
+void BM_UrlEncodedSmallForm(benchmark::State& state) {
+  Run(state, Post("application/x-www-form-urlencoded"), "data=abc&name=pergola", 0, "");
+}
+BENCHMARK(BM_UrlEncodedSmallForm);
+
 // A 10 MiB url-encoded body: one big value after a few small pairs.
 void BM_UrlEncodedBody(benchmark::State& state) {
   Run(state, Post("application/x-www-form-urlencoded"), "a=1&b=2&data=", 10 << 20, "&c=3");
