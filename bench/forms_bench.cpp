@@ -112,6 +112,12 @@ pergola::http::Request Post(const char* content_type) {
   return req;
 }
 
+// The form of a typical request: a short url-encoded body, then one lookup.
+void BM_UrlEncodedSmallForm(benchmark::State& state) {
+  Run(state, Post("application/x-www-form-urlencoded"), "data=abc&name=pergola", 0, "");
+}
+BENCHMARK(BM_UrlEncodedSmallForm);
+
 // A 10 MiB url-encoded body: one big value after a few small pairs.
 void BM_UrlEncodedBody(benchmark::State& state) {
   Run(state, Post("application/x-www-form-urlencoded"), "a=1&b=2&data=", 10 << 20, "&c=3");
@@ -125,6 +131,15 @@ void BM_UrlEncodedManyPairs(benchmark::State& state) {
   Run(state, Post("application/x-www-form-urlencoded"), text, 0, "");
 }
 BENCHMARK(BM_UrlEncodedManyPairs)->Unit(benchmark::kMillisecond);
+
+// A 10 MiB url-encoded body of the densest pairs there are, "a&": a name without a value.
+void BM_UrlEncodedDensePairs(benchmark::State& state) {
+  std::string text = "data=A&";
+  while (text.size() < (10 << 20)) text += "a&";
+  text.resize(10 << 20);
+  Run(state, Post("application/x-www-form-urlencoded"), text, 0, "");
+}
+BENCHMARK(BM_UrlEncodedDensePairs)->Unit(benchmark::kMillisecond);
 
 // A 100 MiB multipart body whose file part goes to a temporary file once past "MaxMemory".
 void BM_MultipartLargeFile(benchmark::State& state) {

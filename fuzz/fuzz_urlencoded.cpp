@@ -1,5 +1,6 @@
 // url-encoded text: the whole text and the same text fed in pieces must give the same values
 // and the same verdict on malformed escapes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -17,13 +18,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pergola::web::UrlEncodedParser parser(split);
   for (std::string_view piece : pergola::fuzz::Pieces(text)) parser.Feed(piece);
   parser.Finish();
-  PERGOLA_FUZZ_CHECK(whole.entries() == split.entries());
+  PERGOLA_FUZZ_CHECK(std::equal(whole.begin(), whole.end(), split.begin(), split.end()));
   PERGOLA_FUZZ_CHECK(well_formed == !parser.saw_malformed());
   std::size_t bytes = 0;
-  for (const auto& [name, values] : whole.entries()) {
-    PERGOLA_FUZZ_CHECK(!values.empty());
-    for (const auto& value : values) bytes += name.size() + value.size();
+  std::size_t pairs = 0;
+  for (const auto& [name, value] : whole) {
+    bytes += name.size() + value.size();
+    ++pairs;
   }
+  PERGOLA_FUZZ_CHECK(pairs == whole.size());
   PERGOLA_FUZZ_CHECK(bytes <= text.size());  // decoding never makes text longer
   return 0;
 }

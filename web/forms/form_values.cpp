@@ -1,6 +1,8 @@
 #include "web/forms/form_values.hpp"
 
+#include <algorithm>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "web/config/settings.hpp"
@@ -51,30 +53,162 @@ FormValues ReadUrlEncodedBody(http::BodyReader& body) {
 
 }  // namespace
 
-const std::vector<std::string>* FormValues::Values(std::string_view name) const {
-  auto it = entries_.find(name);
-  return it == entries_.end() ? nullptr : &it->second;
+namespace {
+
+// A pair whose name and value together take more than this keeps strings of its own, so that a
+// block never wastes more than this at its end.
+constexpr std::size_t kLargePairBytes = 1024;
+// Blocks start small, for the few pairs of most forms, and double up to a size that keeps the
+// list of blocks short without holding much unused.
+constexpr std::size_t kFirstBlockBytes = 256;
+constexpr std::size_t kMaxBlockBytes = 64 * 1024;
+
+// Lengths are stored in 7-bit groups, low group first, the high bit saying that one follows:
+// one byte for anything below 128.
+std::size_t VarintSize(std::size_t value) {
+  std::size_t bytes = 1;
+  while (value >= 0x80) {
+    value >>= 7;
+    ++bytes;
+  }
+  return bytes;
+}
+
+char* PutVarint(char* out, std::size_t value) {
+  while (value >= 0x80) {
+    *out++ = static_cast<char>((value & 0x7F) | 0x80);
+    value >>= 7;
+  }
+  *out++ = static_cast<char>(value);
+  return out;
+}
+
+std::size_t GetVarint(const char* bytes, std::size_t& offset) {
+  std::size_t value = 0;
+  for (int shift = 0;; shift += 7) {
+    auto byte = static_cast<unsigned char>(bytes[offset++]);
+    value |= static_cast<std::size_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) return value;
+  }
+}
+
+}  // namespace
+
+// A stored pair starts with a length: an even one is twice the name's size, followed by the
+// value's size, the name and the value; an odd one is twice the index of a large pair, plus one.
+FormValues::Entry FormValues::Read(std::size_t block, std::size_t offset) const {
+  const char* bytes = blocks_[block].bytes.get();
+  std::size_t head = GetVarint(bytes, offset);
+  Entry entry;
+  if ((head & 1) != 0) {
+    entry.large_index = head >> 1;
+    const LargePair& large = *large_[entry.large_index];
+    entry.pair = {large.name, large.value};
+  } else {
+    std::size_t value_size = GetVarint(bytes, offset);
+    entry.pair.name = std::string_view(bytes + offset, head >> 1);
+    offset += head >> 1;
+    entry.pair.value = std::string_view(bytes + offset, value_size);
+    offset += value_size;
+  }
+  entry.end = offset;
+  return entry;
+}
+
+FormValues::Iterator::Iterator(const FormValues& values, std::size_t block, std::size_t offset)
+    : values_(&values), block_(block), offset_(offset) {
+  Settle();
+}
+
+FormValues::Iterator& FormValues::Iterator::operator++() {
+  offset_ = next_offset_;
+  Settle();
+  return *this;
+}
+
+void FormValues::Iterator::Settle() {
+  const std::vector<Block>& blocks = values_->blocks_;
+  while (block_ < blocks.size() && offset_ >= blocks[block_].size) {
+    ++block_;
+    offset_ = 0;
+  }
+  if (block_ == blocks.size()) return;
+  Entry entry = values_->Read(block_, offset_);
+  pair_ = entry.pair;
+  next_offset_ = entry.end;
 }
 
 std::string_view FormValues::First(std::string_view name) const {
-  const std::vector<std::string>* values = Values(name);
-  return values == nullptr || values->empty() ? std::string_view() : values->front();
+  for (const Pair& pair : *this) {
+    if (pair.name == name) return pair.value;
+  }
+  return {};
 }
 
 void FormValues::Add(std::string name, std::string value) {
-  entries_[std::move(name)].push_back(std::move(value));
+  if (name.size() + value.size() > kLargePairBytes) {
+    AddLarge(std::make_unique<LargePair>(LargePair{std::move(name), std::move(value)}));
+  } else {
+    AddSmall(name, value);
+  }
 }
 
 void FormValues::Append(FormValues&& other) {
-  if (entries_.empty()) {
-    entries_ = std::move(other.entries_);
-    return;
+  if (empty()) {
+    *this = std::move(other);
+  } else {
+    // Each block of `other` is given back as soon as its pairs are copied, so that appending
+    // holds at most one block twice.
+    for (std::size_t block = 0; block < other.blocks_.size(); ++block) {
+      for (std::size_t offset = 0; offset < other.blocks_[block].size;) {
+        Entry entry = other.Read(block, offset);
+        if (entry.large_index == kSmall) {
+          AddSmall(entry.pair.name, entry.pair.value);
+        } else {
+          AddLarge(std::move(other.large_[entry.large_index]));
+        }
+        offset = entry.end;
+      }
+      other.blocks_[block].bytes.reset();
+    }
   }
-  for (auto& [name, values] : other.entries_) {
-    std::vector<std::string>& mine = entries_[name];
-    for (std::string& value : values) mine.push_back(std::move(value));
+  other.clear();
+}
+
+void FormValues::clear() {
+  blocks_ = std::vector<Block>();
+  large_ = std::vector<std::unique_ptr<LargePair>>();
+  size_ = 0;
+}
+
+void FormValues::AddSmall(std::string_view name, std::string_view value) {
+  std::size_t head = name.size() * 2;
+  char* out = Reserve(VarintSize(head) + VarintSize(value.size()) + name.size() + value.size());
+  out = PutVarint(out, head);
+  out = PutVarint(out, value.size());
+  out = std::copy(name.begin(), name.end(), out);
+  std::copy(value.begin(), value.end(), out);
+  ++size_;
+}
+
+void FormValues::AddLarge(std::unique_ptr<LargePair> pair) {
+  std::size_t head = large_.size() * 2 + 1;
+  PutVarint(Reserve(VarintSize(head)), head);
+  large_.push_back(std::move(pair));
+  ++size_;
+}
+
+char* FormValues::Reserve(std::size_t bytes) {
+  if (blocks_.empty() || blocks_.back().capacity - blocks_.back().size < bytes) {
+    std::size_t capacity =
+        blocks_.empty() ? kFirstBlockBytes : std::min(kMaxBlockBytes, blocks_.back().capacity * 2);
+    capacity = std::max(capacity, bytes);
+    blocks_.push_back({std::make_unique_for_overwrite<char[]>(capacity), 0, capacity});
   }
-  other.entries_.clear();
+  Block& block = blocks_.back();
+  char* out = block.bytes.get() + block.size;
+  block.size += bytes;
+  return out;
 }
 
 std::uint64_t FormBodyDemand(const http::Request& req, const Settings& settings) {

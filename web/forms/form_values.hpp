@@ -2,7 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,29 +31,114 @@ inline constexpr std::size_t kBodyReadChunkBytes = 64 * 1024;
 // Form building reads "MaxMemory" and "CopyRequestBody" of the settings.
 struct Settings;
 
-// Ordered values per name. Names and values are bytes after decoding; names are compared byte
-// for byte (letter case counts, nothing trimmed). Not thread-safe; belongs to one request.
+// The name and value pairs of a form, in the order they were added. Names and values are bytes
+// after decoding; names are compared byte for byte (letter case counts, nothing trimmed).
+//
+// A form may hold millions of tiny pairs (10 MiB of "a&"), so a pair is not an object of its own:
+// small pairs are packed one after the other into blocks of shared storage (a length prefix and
+// the bytes, three bytes for "a&"), large ones keep their own strings. A body therefore costs
+// at most about one and a half times its text, however dense its pairs. A lookup walks the pairs
+// in order, which is cheap beside the parse that made them.
+//
+// Views handed out (First(), the pairs of an iteration) live as long as this object is not
+// cleared, appended to another or destroyed; adding pairs leaves them valid. Not thread-safe;
+// belongs to one request.
 class FormValues {
  public:
-  using Map = std::map<std::string, std::vector<std::string>, std::less<>>;
+  struct Pair {
+    std::string_view name;
+    std::string_view value;
+    bool operator==(const Pair&) const = default;
+  };
 
-  // All values of `name` in order, or nullptr when there is none.
-  const std::vector<std::string>* Values(std::string_view name) const;
-  // The first value of `name`, or empty when there is none. The view lives as long as this
-  // map is not changed.
+  // Walks the pairs in the order they were added.
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Pair;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Pair*;
+    using reference = const Pair&;
+
+    Iterator() = default;
+    const Pair& operator*() const { return pair_; }
+    const Pair* operator->() const { return &pair_; }
+    Iterator& operator++();
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const Iterator& other) const {
+      return block_ == other.block_ && offset_ == other.offset_;
+    }
+
+   private:
+    friend class FormValues;
+    Iterator(const FormValues& values, std::size_t block, std::size_t offset);
+    // Reads the pair at the current place, moving to the next block when this one is done.
+    void Settle();
+
+    const FormValues* values_ = nullptr;
+    std::size_t block_ = 0;
+    std::size_t offset_ = 0;
+    std::size_t next_offset_ = 0;
+    Pair pair_;
+  };
+
+  using value_type = Pair;
+  using const_iterator = Iterator;
+
+  FormValues() = default;
+  FormValues(FormValues&&) noexcept = default;
+  FormValues& operator=(FormValues&&) noexcept = default;
+
+  Iterator begin() const { return Iterator(*this, 0, 0); }
+  Iterator end() const { return Iterator(*this, blocks_.size(), 0); }
+  // The number of pairs.
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  // The first value of `name`, or empty when there is none.
   std::string_view First(std::string_view name) const;
 
-  // Appends a value to the list of `name`.
+  // Adds a pair after the others: a small one is copied into the shared storage, a large one
+  // kept as given.
   void Add(std::string name, std::string value);
-  // Appends every list of `other` after this map's values of the same name.
+  // Adds every pair of `other` after this object's pairs; `other` is left empty.
   void Append(FormValues&& other);
-
-  const Map& entries() const { return entries_; }
-  bool empty() const { return entries_.empty(); }
-  void clear() { entries_.clear(); }
+  // Forgets every pair and gives the storage back.
+  void clear();
 
  private:
-  Map entries_;
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+  };
+  struct LargePair {
+    std::string name;
+    std::string value;
+  };
+  static constexpr std::size_t kSmall = static_cast<std::size_t>(-1);
+  // One stored pair as read back: its views, the index of its large pair (kSmall for a pair in
+  // the blocks) and where it ends.
+  struct Entry {
+    Pair pair;
+    std::size_t large_index = kSmall;
+    std::size_t end = 0;
+  };
+
+  Entry Read(std::size_t block, std::size_t offset) const;
+  void AddSmall(std::string_view name, std::string_view value);
+  void AddLarge(std::unique_ptr<LargePair> pair);
+  // Room for `bytes` more at the end of the last block, or in a new block.
+  char* Reserve(std::size_t bytes);
+
+  std::vector<Block> blocks_;
+  // Each on the heap, so that adding a pair moves none of the strings that views point into.
+  std::vector<std::unique_ptr<LargePair>> large_;
+  std::size_t size_ = 0;
 };
 
 // A file part of a multipart body (a part with a non-empty "filename"). It gives no form value.

@@ -2,6 +2,8 @@
 
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -25,11 +27,11 @@ http::Request MakeRequest(std::string method, std::string query, std::string con
 
 // The values of `name`, bracketed and joined: "[A][B]"; "-" when there is none.
 std::string Dump(const FormValues& values, std::string_view name) {
-  const std::vector<std::string>* list = values.Values(name);
-  if (list == nullptr) return "-";
   std::string out;
-  for (const std::string& value : *list) out += "[" + value + "]";
-  return out;
+  for (const FormValues::Pair& pair : values) {
+    if (pair.name == name) out += "[" + std::string(pair.value) + "]";
+  }
+  return out.empty() ? "-" : out;
 }
 
 Settings FormSettings(std::int64_t max_memory, bool copy_request_body) {
@@ -60,7 +62,59 @@ TEST(FormValuesTest, KeepsOrderPerNameAndAppendsAfter) {
   EXPECT_EQ(Dump(first, "a"), "[1][2][3]");
   EXPECT_EQ(first.First("c"), "y");
   EXPECT_EQ(first.First("A"), "");
-  EXPECT_EQ(first.Values("A"), nullptr);
+  EXPECT_EQ(Dump(first, "A"), "-");
+}
+
+// Pairs of every size up to past the large-pair threshold, names up to a few bytes past one
+// length byte, so that stored pairs fill blocks unevenly and cross every block boundary.
+std::vector<std::pair<std::string, std::string>> MixedPairs() {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (std::size_t i = 0; i < 3000; ++i) {
+    std::size_t value_size = i % 7 == 0 ? (i * 37) % 2600 : i % 5;
+    pairs.emplace_back(std::string(i % 131, static_cast<char>('a' + i % 26)) + std::to_string(i),
+                       std::string(value_size, static_cast<char>(i % 256)));
+  }
+  pairs.emplace_back("", "");
+  pairs.emplace_back(std::string(300000, 'n'), "");
+  return pairs;
+}
+
+std::vector<std::pair<std::string, std::string>> Copied(const FormValues& values) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const auto& [name, value] : values) pairs.emplace_back(name, value);
+  return pairs;
+}
+
+TEST(FormValuesTest, PairsOfAnySizeComeBackInOrderAndSurviveAppending) {
+  const auto pairs = MixedPairs();
+  FormValues all;
+  for (const auto& [name, value] : pairs) all.Add(name, value);
+  EXPECT_EQ(all.size(), pairs.size());
+  EXPECT_EQ(Copied(all), pairs);
+  // Views stay valid while pairs are added after them: pair 28 is large, pair 29 small.
+  std::string_view large = all.First(pairs[28].first);
+  std::string_view small = all.First(pairs[29].first);
+  for (int i = 0; i < 1000; ++i) all.Add("later", std::string(i, 'l'));
+  EXPECT_EQ(large, pairs[28].second);
+  EXPECT_EQ(small, pairs[29].second);
+
+  // Appended into an empty form (taken whole) and after pairs of its own (copied block by block).
+  for (bool own_pairs : {false, true}) {
+    FormValues target;
+    if (own_pairs) target.Add("own", std::string(2000, 'o'));
+    FormValues source;
+    for (const auto& [name, value] : pairs) source.Add(name, value);
+    target.Append(std::move(source));
+    EXPECT_TRUE(source.empty());
+    auto want = pairs;
+    if (own_pairs) want.insert(want.begin(), {"own", std::string(2000, 'o')});
+    EXPECT_EQ(Copied(target), want) << own_pairs;
+    EXPECT_EQ(target.size(), want.size());
+    EXPECT_EQ(target.First(pairs[2999].first), pairs[2999].second);
+  }
+  all.clear();
+  EXPECT_TRUE(all.empty());
+  EXPECT_EQ(all.begin(), all.end());
 }
 
 struct BuildCase {

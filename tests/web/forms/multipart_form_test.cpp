@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "tests/web/string_body_reader.hpp"
@@ -82,12 +83,10 @@ TEST_F(ReadMultipartFormTest, CountsFormDataPartsWithNames) {
     StringBodyReader reader(body, piece);
     auto form = ReadMultipartForm(reader, "B", 1 << 20);
     ASSERT_TRUE(form.ok()) << form.message();
-    const FormValues& values = form->values;
-    ASSERT_NE(values.Values("data"), nullptr);
-    EXPECT_EQ(*values.Values("data"), (std::vector<std::string>{"A\r\nline two", "B"}));
-    EXPECT_EQ(values.First("\xC3\xA9"), "e-acute");
-    EXPECT_EQ(values.First("qp"), "caf\xC3\xA9 soft");
-    EXPECT_EQ(values.entries().size(), 3u);
+    using Pair = FormValues::Pair;
+    EXPECT_THAT(form->values,
+                ::testing::ElementsAre(Pair{"data", "A\r\nline two"}, Pair{"\xC3\xA9", "e-acute"},
+                                       Pair{"qp", "caf\xC3\xA9 soft"}, Pair{"data", "B"}));
     ASSERT_EQ(form->files.size(), 1u);
     const FormFile& file = form->files[0];
     EXPECT_EQ(file.field_name, "upload");

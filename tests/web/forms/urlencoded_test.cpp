@@ -8,11 +8,11 @@
 namespace pergola::web {
 namespace {
 
-// Flattens values as "name=value" lines in map order, then the malformed flag.
+// Flattens values as "name=value" lines in text order, then the malformed flag.
 std::string Dump(const FormValues& values, bool clean) {
   std::string out;
-  for (const auto& [name, list] : values.entries()) {
-    for (const std::string& value : list) out += "[" + name + "]=[" + value + "]\n";
+  for (const auto& [name, value] : values) {
+    out += "[" + std::string(name) + "]=[" + std::string(value) + "]\n";
   }
   return out + (clean ? "clean" : "malformed");
 }

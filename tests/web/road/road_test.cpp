@@ -7,9 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "controllers/default.hpp"
-#include "controllers/getuser.hpp"
-#include "controllers/hello.hpp"
+#include "tests/web/fake_controllers.hpp"
 #include "tests/web/road_fixture.hpp"
 #include "web/road/error_pages.hpp"
 #include "web/road/failure.hpp"
@@ -105,9 +103,9 @@ class RoadTest : public ::testing::Test {
     lines_ = lines.get();
     logger_.ResetOutputs();
     logger_.AddOutput("capture", std::move(lines));
-    Register("/", std::make_unique<controllers::MainController>());
-    Register("/hello", std::make_unique<controllers::HelloController>());
-    Register("/getuser", std::make_unique<controllers::GetUserController>(), "get:Get;post:Post");
+    Register("/", std::make_unique<testing::IndexController>());
+    Register("/hello", std::make_unique<testing::GreetingController>());
+    Register("/getuser", std::make_unique<testing::EchoController>(), "get:Get;post:Post");
     Register("/probe", std::make_unique<ProbeController>());
   }
 
@@ -164,9 +162,9 @@ TEST_F(RoadTest, AnswersByRouteAndMethod) {
   };
   const Case cases[] = {
       {"GET", "/", 200, kHtml, "<p>index</p>"},
-      {"GET", "/hello", 200, kPlain, "hi there"},
-      {"GET", "//hello.json/", 200, kPlain, "hi there"},
-      {"GET", "/hello?_method=DELETE", 200, kPlain, "hi there"},
+      {"GET", "/hello", 200, kPlain, "greeting"},
+      {"GET", "//hello.json/", 200, kPlain, "greeting"},
+      {"GET", "/hello?_method=DELETE", 200, kPlain, "greeting"},
       {"GET", "/getuser", 500, kNone, ""},
       {"HEAD", "/", 405, kPlain, ""},
       {"HEAD", "/hello", 405, kPlain, ""},
@@ -175,12 +173,12 @@ TEST_F(RoadTest, AnswersByRouteAndMethod) {
       {"DELETE", "/hello", 405, kPlain, kNotAllowed},
       {"PATCH", "/", 405, kPlain, kNotAllowed},
       {"OPTIONS", "/hello", 405, kPlain, kNotAllowed},
-      {"POST", "/getuser", 200, kPlain, "you request pos data is no data"},
-      {"POST", "/getuser?data=A", 200, kPlain, "you request pos data is A"},
+      {"POST", "/getuser", 200, kPlain, "echo: no data"},
+      {"POST", "/getuser?data=A", 200, kPlain, "echo: A"},
       {"POST", "/getuser?_method=PUT", 405, kPlain, kNotAllowed},
       {"POST", "/getuser?_method=DELETE", 405, kPlain, kNotAllowed},
-      {"POST", "/getuser?_method=put", 200, kPlain, "you request pos data is no data"},
-      {"POST", "/getuser?_method=PATCH", 200, kPlain, "you request pos data is no data"},
+      {"POST", "/getuser?_method=put", 200, kPlain, "echo: no data"},
+      {"POST", "/getuser?_method=PATCH", 200, kPlain, "echo: no data"},
       {"POST", "/hello?_method=PUT", 405, kPlain, kNotAllowed},
       {"PUT", "/getuser", 404, kHtml, kAnyBody},
       {"HEAD", "/getuser", 404, kHtml, ""},
@@ -225,7 +223,7 @@ TEST_F(RoadTest, FormBodyComesBeforeRoutingAndCanOverrideTheMethod) {
     EXPECT_GT(road.BodyBytesWanted(request), 0u);
     return ServeOnce(road, request, body);
   };
-  EXPECT_EQ(post("data=A").body, "you request pos data is A");
+  EXPECT_EQ(post("data=A").body, "echo: A");
   EXPECT_EQ(post("_method=DELETE").status, 405);
 }
 
@@ -248,7 +246,7 @@ TEST_F(RoadTest, TemplateDataHoldsThePatternAndWhatTheHandlerAdds) {
                           Entry("Email", "contact@example.com")));
   ServeOnce(road, MakeRequest("GET", "/getuser.xml?data=A"));
   EXPECT_THAT(renderer_.data(), ElementsAre(Entry("RouterPattern", "/getuser")));
-  EXPECT_THAT(renderer_.names(), ElementsAre("index.tpl", "getusercontroller/get.tpl"));
+  EXPECT_THAT(renderer_.names(), ElementsAre("index.tpl", "echocontroller/get.tpl"));
 }
 
 TEST_F(RoadTest, AutoRenderIsSkippedWhenOffOrWhenTheHandlerWrote) {
@@ -285,7 +283,7 @@ TEST_F(RoadTest, FailureIsLoggedWithTheUrlTheTextAndTheFrames) {
   std::vector<std::string> lines = LogTexts("[C]");
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0], "the request url is  /");
-  EXPECT_EQ(lines[1], "Handler crashed with error MainController has no handler named MKCOL");
+  EXPECT_EQ(lines[1], "Handler crashed with error IndexController has no handler named MKCOL");
   for (std::size_t i = 2; i < lines.size(); ++i) {
     EXPECT_THAT(lines[i], ::testing::MatchesRegex(".+:[0-9]+"));
   }
@@ -324,7 +322,7 @@ TEST_F(RoadTest, FailuresOfEveryKindAreCaught) {
     }
   }
   // The road goes on serving after failures.
-  EXPECT_EQ(Serve("GET", "/hello").body, "hi there");
+  EXPECT_EQ(Serve("GET", "/hello").body, "greeting");
 }
 
 TEST_F(RoadTest, WithoutRecoveryTheFailurePassesToTheServer) {
@@ -334,7 +332,7 @@ TEST_F(RoadTest, WithoutRecoveryTheFailurePassesToTheServer) {
   EXPECT_TRUE(LogTexts("[C]").empty());
   // The stop value is still quiet, and the context went back to the pool for the next request.
   EXPECT_EQ(ServeOnce(road, MakeRequest("GET", "/probe?do=stop")).body, "partial");
-  EXPECT_EQ(ServeOnce(road, MakeRequest("GET", "/hello")).body, "hi there");
+  EXPECT_EQ(ServeOnce(road, MakeRequest("GET", "/hello")).body, "greeting");
 }
 
 TEST_F(RoadTest, ErrorCodeFailuresAreOrdinaryWhenErrorsShowIsOff) {
@@ -429,7 +427,7 @@ TEST_F(RoadTest, StaticStepAnswersBeforeTheRoutes) {
   };
   Road road(settings_, routes_, std::move(hooks), logger_);
   EXPECT_EQ(ServeOnce(road, MakeRequest("GET", "/static/a.txt")).body, "file");
-  EXPECT_EQ(ServeOnce(road, MakeRequest("GET", "/hello")).body, "hi there");
+  EXPECT_EQ(ServeOnce(road, MakeRequest("GET", "/hello")).body, "greeting");
 }
 
 // Records what the end of the road reports.
@@ -476,7 +474,7 @@ TEST_F(RoadTest, ConcurrentRequestsDoNotSeeEachOther) {
         bool fail = i % 10 == 0;
         WireAnswer answer = fail ? ServeOnce(road, MakeRequest("GET", "/probe?do=throw"))
                                  : ServeOnce(road, MakeRequest("POST", "/getuser?data=" + data));
-        bool ok = fail ? answer.status == 500 : answer.body == "you request pos data is " + data;
+        bool ok = fail ? answer.status == 500 : answer.body == "echo: " + data;
         if (!ok) ++wrong;
       }
     });
@@ -486,12 +484,12 @@ TEST_F(RoadTest, ConcurrentRequestsDoNotSeeEachOther) {
 }
 
 TEST(TemplateNameTest, DerivedFromControllerAndAction) {
-  controllers::GetUserController controller;
+  testing::EchoController controller;
   Context context;
   controller.Init(context, "Get");
-  EXPECT_EQ(TemplateNameFor(controller), "getusercontroller/get.tpl");
+  EXPECT_EQ(TemplateNameFor(controller), "echocontroller/get.tpl");
   controller.Init(context, "GET");
-  EXPECT_EQ(TemplateNameFor(controller), "getusercontroller/get.tpl");
+  EXPECT_EQ(TemplateNameFor(controller), "echocontroller/get.tpl");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "controllers/getuser.hpp"
+#include "tests/web/fake_controllers.hpp"
 
 namespace pergola::web {
 namespace {
@@ -30,7 +30,7 @@ TEST(MethodMappingTest, AcceptedMappings) {
       // The base's default handlers are handler names too.
       {"mkcol:Trace", {{"MKCOL", "Trace"}}},
   };
-  controllers::GetUserController controller;
+  testing::EchoController controller;
   for (const Case& c : cases) {
     base::Result<MethodMapping> mapping = ParseMethodMapping(c.text, controller);
     ASSERT_TRUE(mapping.ok()) << c.text << ": " << mapping.message();
@@ -52,18 +52,18 @@ TEST(MethodMappingTest, RejectsWithTheFirstFailingChecksText) {
       {"foo:Nope", "foo:Nope is an invalid method mapping. Method doesn't exist foo"},
       {"get :Get", "get :Get is an invalid method mapping. Method doesn't exist get "},
       {"get,:Get", "get,:Get is an invalid method mapping. Method doesn't exist "},
-      {"get:get", "'get' method doesn't exist in the controller GetUserController"},
+      {"get:get", "'get' method doesn't exist in the controller EchoController"},
       // Pairs are checked in order: a bad handler in the first pair comes before a bad format.
-      {"get:Nope;x", "'Nope' method doesn't exist in the controller GetUserController"},
+      {"get:Nope;x", "'Nope' method doesn't exist in the controller EchoController"},
   };
-  controllers::GetUserController controller;
+  testing::EchoController controller;
   for (const Case& c : cases) {
     EXPECT_EQ(ParseMethodMapping(c.text, controller).message(), c.want) << c.text;
   }
 }
 
 TEST(MethodMappingTest, HandlerForFallsBackToStar) {
-  controllers::GetUserController controller;
+  testing::EchoController controller;
   base::Result<MethodMapping> mapping = ParseMethodMapping("post:Post;*:Get", controller);
   ASSERT_TRUE(mapping.ok());
   EXPECT_EQ(*mapping->HandlerFor("POST"), "Post");

@@ -2,26 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include "controllers/default.hpp"
-#include "controllers/getuser.hpp"
-#include "controllers/hello.hpp"
+#include "tests/web/fake_controllers.hpp"
 
 namespace pergola::web {
 namespace {
 
-// The application's three routes, registered as routers::init registers them.
+// Three routes registered as an application registers its own.
 RouteTable AppRoutes(bool case_sensitive) {
   RouteTable table;
+  EXPECT_TRUE(
+      table
+          .Register("/", std::make_unique<testing::IndexController>(), std::nullopt, case_sensitive)
+          .ok());
   EXPECT_TRUE(table
-                  .Register("/", std::make_unique<controllers::MainController>(), std::nullopt,
+                  .Register("/hello", std::make_unique<testing::GreetingController>(), std::nullopt,
                             case_sensitive)
                   .ok());
   EXPECT_TRUE(table
-                  .Register("/hello", std::make_unique<controllers::HelloController>(),
-                            std::nullopt, case_sensitive)
-                  .ok());
-  EXPECT_TRUE(table
-                  .Register("/getuser", std::make_unique<controllers::GetUserController>(),
+                  .Register("/getuser", std::make_unique<testing::EchoController>(),
                             "get:Get;post:Post", case_sensitive)
                   .ok());
   return table;
@@ -113,12 +111,10 @@ TEST(RouteTableTest, CaseInsensitiveRoutesFoldThePath) {
 TEST(RouteTableTest, MappedMethodsChooseTheRouteSets) {
   RouteTable table;
   ASSERT_TRUE(
-      table.Register("/all", std::make_unique<controllers::GetUserController>(), "*:Get", true)
+      table.Register("/all", std::make_unique<testing::EchoController>(), "*:Get", true).ok());
+  ASSERT_TRUE(
+      table.Register("/two", std::make_unique<testing::EchoController>(), "GET,Post:Get", true)
           .ok());
-  ASSERT_TRUE(table
-                  .Register("/two", std::make_unique<controllers::GetUserController>(),
-                            "GET,Post:Get", true)
-                  .ok());
   for (std::string_view method : kAcceptedMethods) {
     RouteParams params;
     EXPECT_NE(table.Find(method, "/all", params), nullptr) << method;
@@ -130,7 +126,7 @@ TEST(RouteTableTest, MappedMethodsChooseTheRouteSets) {
 TEST(RouteTableTest, InvalidMappingRegistersNothing) {
   RouteTable table;
   base::Status status =
-      table.Register("/getuser", std::make_unique<controllers::GetUserController>(), "", true);
+      table.Register("/getuser", std::make_unique<testing::EchoController>(), "", true);
   EXPECT_EQ(status.message(), "method mapping format is invalid");
   RouteParams params;
   EXPECT_EQ(table.Find("GET", "/getuser", params), nullptr);
@@ -139,15 +135,14 @@ TEST(RouteTableTest, InvalidMappingRegistersNothing) {
 TEST(RouteTableTest, SecondRegistrationOfAPatternReplacesTheFirst) {
   RouteTable table;
   ASSERT_TRUE(
-      table.Register("/x", std::make_unique<controllers::MainController>(), std::nullopt, true)
-          .ok());
+      table.Register("/x", std::make_unique<testing::IndexController>(), std::nullopt, true).ok());
   ASSERT_TRUE(
-      table.Register("/x/", std::make_unique<controllers::HelloController>(), std::nullopt, true)
+      table.Register("/x/", std::make_unique<testing::GreetingController>(), std::nullopt, true)
           .ok());
   RouteParams params;
   const Route* route = table.Find("GET", "/x", params);
   ASSERT_NE(route, nullptr);
-  EXPECT_EQ(route->controller_name(), "HelloController");
+  EXPECT_EQ(route->controller_name(), "GreetingController");
 }
 
 TEST(RouteTest, MakesAFreshControllerOfThePrototypesType) {
@@ -159,8 +154,8 @@ TEST(RouteTest, MakesAFreshControllerOfThePrototypesType) {
   std::unique_ptr<Controller> second = route->MakeController();
   ASSERT_NE(first, nullptr);
   EXPECT_NE(first.get(), second.get());
-  EXPECT_NE(dynamic_cast<controllers::GetUserController*>(first.get()), nullptr);
-  EXPECT_EQ(first->controller_name(), "GetUserController");
+  EXPECT_NE(dynamic_cast<testing::EchoController*>(first.get()), nullptr);
+  EXPECT_EQ(first->controller_name(), "EchoController");
   EXPECT_EQ(*route->mapping().HandlerFor("POST"), "Post");
 }
 

@@ -16,8 +16,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "controllers/default.hpp"
-#include "controllers/getuser.hpp"
+#include "tests/web/fake_controllers.hpp"
 #include "tests/web/road_fixture.hpp"
 #include "web/config/settings.hpp"
 
@@ -47,7 +46,8 @@ class PageProbe : public PageController<PageProbe> {
   }
 };
 
-// The application's routes over a fresh views folder; Start() loads it as the start hook does.
+// Routes like an application's over a fresh views folder; Start() loads it as the start hook
+// does.
 class TemplateRenderTest : public ::testing::Test {
  protected:
   TemplateRenderTest() {
@@ -60,10 +60,10 @@ class TemplateRenderTest : public ::testing::Test {
     lines_ = lines.get();
     logger_.AddOutput("capture", std::move(lines));
     EXPECT_TRUE(
-        routes_.Register("/", std::make_unique<controllers::MainController>(), std::nullopt, true)
+        routes_.Register("/", std::make_unique<testing::IndexController>(), std::nullopt, true)
             .ok());
     EXPECT_TRUE(routes_
-                    .Register("/getuser", std::make_unique<controllers::GetUserController>(),
+                    .Register("/getuser", std::make_unique<testing::EchoController>(),
                               "get:Get;post:Post", true)
                     .ok());
     EXPECT_TRUE(routes_.Register("/probe", std::make_unique<PageProbe>(), std::nullopt, true).ok());
@@ -126,8 +126,8 @@ TEST_F(TemplateRenderTest, ValuesAreEscapedForTheirPlace) {
             "<p title=\"&lt;i&gt;&amp;&#39;&#34;\">&lt;i&gt;&amp;&#39;&#34;</p>");
 }
 
-TEST_F(TemplateRenderTest, GetUserRendersItsDefaultTemplateWithTheRouteAlone) {
-  Write("getusercontroller/get.tpl", "{{range $k, $v := .}}{{$k}}={{$v}};{{end}}");
+TEST_F(TemplateRenderTest, AHandlerThatAddsNothingRendersItsDefaultTemplateWithTheRouteAlone) {
+  Write("echocontroller/get.tpl", "{{range $k, $v := .}}{{$k}}={{$v}};{{end}}");
   ASSERT_TRUE(Start().ok());
   WireAnswer answer = Get("/getuser");
   EXPECT_EQ(answer.status, 200);
@@ -253,10 +253,10 @@ TEST_F(TemplateRenderTest, DevModeReReadsThePageBeforeEachRender) {
   EXPECT_THAT(Lines(),
               ::testing::Contains(HasSubstr("[E] parse template err: index.tpl index.tpl:1:")));
 
-  Write("getusercontroller/get.tpl", "new {{.RouterPattern}}");
+  Write("echocontroller/get.tpl", "new {{.RouterPattern}}");
   EXPECT_EQ(Get("/getuser").body, "new /getuser");
 
-  fs::remove(root_ / "views" / "getusercontroller" / "get.tpl");
+  fs::remove(root_ / "views" / "echocontroller" / "get.tpl");
   EXPECT_EQ(Get("/getuser").body, "new /getuser");
 
   Write("index.tpl", "four{{template \"gone.tpl\"}}");
@@ -296,7 +296,7 @@ TEST_F(TemplateRenderTest, ProdModeRendersWhatWasLoadedAtStart) {
   Write("index.tpl", "one");
   ASSERT_TRUE(Start().ok());
   Write("index.tpl", "two");
-  Write("getusercontroller/get.tpl", "new");
+  Write("echocontroller/get.tpl", "new");
   EXPECT_EQ(Get("/").body, "one");
   EXPECT_EQ(Get("/getuser").status, 500);
 }
