@@ -111,8 +111,7 @@ void Connection::WaitForRequest(bool first) {
     Connection& connection = *self;
     asio::co_spawn(connection.loop_.context(), connection.Serve(std::move(self)), asio::detached);
   };
-  socket_.async_wait(Socket::wait_read,
-                     asio::bind_allocator(ExactAllocator<void>(), std::move(on_readable)));
+  socket_.AsyncWaitReadable(asio::bind_allocator(ExactAllocator<void>(), std::move(on_readable)));
 }
 
 Awaitable<void> Connection::Serve([[maybe_unused]] std::shared_ptr<Connection> self) {
@@ -121,7 +120,10 @@ Awaitable<void> Connection::Serve([[maybe_unused]] std::shared_ptr<Connection> s
       if (!exchange_) exchange_ = loop_.TakeExchange();
       Next next = co_await ServeOne(*exchange_);
       if (next == Next::kClose) break;
-      if (exchange_->input.empty()) {
+      // A read that filled its room may have left bytes in the socket that no new edge will
+      // tell of: look once more before waiting.
+      if (exchange_->input.empty() && !drained_) ReadNow(*exchange_, http::kDefaultMaxHeadBytes);
+      if (exchange_->input.empty() && drained_) {
         loop_.GiveBack(std::move(exchange_));
         ArmIn(settings_.timeout);  // idle limit
         WaitForRequest(false);

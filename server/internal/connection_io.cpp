@@ -43,19 +43,28 @@ void Connection::ArmAt(Clock::time_point deadline) {
   timer_.async_wait(asio::bind_allocator(ExactAllocator<void>(), std::move(on_deadline)));
 }
 
+Connection::Progress Connection::ReadNow(Exchange& ex, std::size_t max_size) {
+  char* space = ex.input.Reserve(kReadChunk, max_size);
+  std::size_t room = std::min(ex.input.free_size(), max_size - ex.input.pending().size());
+  if (room == 0) return Progress::kFailed;
+  std::error_code ec;
+  std::size_t got = socket_.read_some(asio::buffer(space, room), ec);
+  if (!ec) {
+    ex.input.Commit(got);
+    drained_ = got < room;
+    return Progress::kDone;
+  }
+  if (ec != asio::error::would_block && ec != asio::error::try_again) return Progress::kFailed;
+  drained_ = true;
+  return Progress::kBlocked;
+}
+
 Awaitable<bool> Connection::ReadMore(Exchange& ex, std::size_t max_size) {
   for (;;) {
-    char* space = ex.input.Reserve(kReadChunk, max_size);
-    std::size_t room = std::min(ex.input.free_size(), max_size - ex.input.pending().size());
-    if (room == 0) co_return false;
+    Progress progress = ReadNow(ex, max_size);
+    if (progress != Progress::kBlocked) co_return progress == Progress::kDone;
     std::error_code ec;
-    std::size_t got = socket_.read_some(asio::buffer(space, room), ec);
-    if (!ec) {
-      ex.input.Commit(got);
-      co_return true;
-    }
-    if (ec != asio::error::would_block && ec != asio::error::try_again) co_return false;
-    co_await socket_.async_wait(Socket::wait_read, WithError(ec));
+    co_await socket_.AsyncWaitReadable(WithError(ec));
     if (ec) co_return false;
   }
 }
@@ -112,7 +121,7 @@ Awaitable<void> Connection::LingeringClose() {
     socket_.read_some(asio::buffer(exchange_->scratch.get(), Exchange::kScratchSize), ec);
     if (!ec) continue;
     if (ec != asio::error::would_block && ec != asio::error::try_again) co_return;
-    co_await socket_.async_wait(Socket::wait_read, WithError(ec));
+    co_await socket_.AsyncWaitReadable(WithError(ec));
     if (ec) co_return;
   }
 }
