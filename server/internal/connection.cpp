@@ -111,7 +111,8 @@ void Connection::WaitForRequest(bool first) {
     Connection& connection = *self;
     asio::co_spawn(connection.loop_.context(), connection.Serve(std::move(self)), asio::detached);
   };
-  socket_.AsyncWaitReadable(asio::bind_allocator(ExactAllocator<void>(), std::move(on_readable)));
+  socket_.AsyncWaitReadable(
+      asio::bind_allocator(ExactAllocator<void>(loop_.wait_blocks()), std::move(on_readable)));
 }
 
 Awaitable<void> Connection::Serve([[maybe_unused]] std::shared_ptr<Connection> self) {
@@ -159,7 +160,7 @@ Awaitable<Connection::Next> Connection::ServeOne(Exchange& ex) {
     co_return Next::kClose;
   }
   ex.input.Consume(outcome.consumed);
-  write_deadline_ = Clock::now() + settings_.timeout;
+  if (settings_.timeout.count() > 0) write_deadline_ = Clock::now() + settings_.timeout;
   http::Request& req = ex.parser.request();
   req.remote_address = peer_;
   ex.decoder = http::ChunkedDecoder();
@@ -178,8 +179,8 @@ Awaitable<Connection::Next> Connection::ServeOne(Exchange& ex) {
     co_return Next::kClose;
   }
   // RFC 9110 10.1.1: an HTTP/1.0 client cannot wait for "100 Continue"; it sends the body.
-  co_return co_await Answer(ex, expectation == Expectation::kContinue &&
-                                    req.version == http::Version{1, 1});
+  co_return co_await Answer(
+      ex, expectation == Expectation::kContinue && req.version == http::Version{1, 1});
 }
 
 Awaitable<std::optional<http::ParseOutcome>> Connection::ReadHead(Exchange& ex) {
@@ -193,7 +194,8 @@ Awaitable<std::optional<http::ParseOutcome>> Connection::ReadHead(Exchange& ex) 
 
 Awaitable<Connection::Next> Connection::Answer(Exchange& ex, bool expect_continue) {
   const http::Request& req = ex.parser.request();
-  const bool options_star = req.method == "OPTIONS" && req.target_form == http::TargetForm::kAsterisk;
+  const bool options_star =
+      req.method == "OPTIONS" && req.target_form == http::TargetForm::kAsterisk;
   std::uint64_t wanted = 0;
   bool failed = false;
   if (options_star) {
@@ -277,8 +279,8 @@ std::uint64_t Connection::TakeBody(Exchange& ex, std::uint64_t limit, bool keep)
   std::string_view pending = ex.input.pending();
   const http::Request& req = ex.parser.request();
   if (!req.chunked) {
-    std::size_t size = static_cast<std::size_t>(
-        std::min<std::uint64_t>({pending.size(), ex.body_left, limit}));
+    std::size_t size =
+        static_cast<std::size_t>(std::min<std::uint64_t>({pending.size(), ex.body_left, limit}));
     if (keep && !ex.body.Append(pending.substr(0, size))) ex.body_failed = true;
     ex.input.Consume(size);
     ex.body_left -= size;
@@ -287,8 +289,8 @@ std::uint64_t Connection::TakeBody(Exchange& ex, std::uint64_t limit, bool keep)
   }
   std::uint64_t produced = 0;
   while (produced < limit && !pending.empty()) {
-    std::size_t room = static_cast<std::size_t>(
-        std::min<std::uint64_t>(Exchange::kScratchSize, limit - produced));
+    std::size_t room =
+        static_cast<std::size_t>(std::min<std::uint64_t>(Exchange::kScratchSize, limit - produced));
     http::ChunkedDecoder::Step step = ex.decoder.Decode(pending, ex.scratch.get(), room);
     pending.remove_prefix(step.consumed);
     ex.input.Consume(step.consumed);

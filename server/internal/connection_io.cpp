@@ -40,7 +40,8 @@ void Connection::ArmAt(Clock::time_point deadline) {
     std::error_code ignored;
     self->socket_.close(ignored);
   };
-  timer_.async_wait(asio::bind_allocator(ExactAllocator<void>(), std::move(on_deadline)));
+  timer_.async_wait(
+      asio::bind_allocator(ExactAllocator<void>(loop_.wait_blocks()), std::move(on_deadline)));
 }
 
 Connection::Progress Connection::ReadNow(Exchange& ex, std::size_t max_size) {
