@@ -148,7 +148,8 @@ void Connection::Close() {
 
 Awaitable<Connection::Next> Connection::ServeOne(Exchange& ex) {
   // A client that goes away or times out mid-head gets no answer.
-  std::optional<http::ParseOutcome> head = co_await ReadHead(ex);
+  std::optional<http::ParseOutcome> head = ReadHeadNow(ex);
+  if (head && head->status == http::ParseStatus::kNeedMore) head = co_await AwaitHead(ex);
   if (!head) co_return Next::kClose;
   const http::ParseOutcome outcome = *head;
   if (outcome.status == http::ParseStatus::kBadRequest) {
@@ -183,12 +184,13 @@ Awaitable<Connection::Next> Connection::ServeOne(Exchange& ex) {
       ex, expectation == Expectation::kContinue && req.version == http::Version{1, 1});
 }
 
-Awaitable<std::optional<http::ParseOutcome>> Connection::ReadHead(Exchange& ex) {
+std::optional<http::ParseOutcome> Connection::ReadHeadNow(Exchange& ex) {
   for (;;) {
     http::ParseOutcome outcome = ex.parser.Parse(ex.input.pending());
-    if (outcome.status != http::ParseStatus::kNeedMore) co_return outcome;
-    bool more = co_await ReadMore(ex, http::kDefaultMaxHeadBytes);
-    if (!more) co_return std::nullopt;
+    if (outcome.status != http::ParseStatus::kNeedMore) return outcome;
+    Progress progress = ReadNow(ex, http::kDefaultMaxHeadBytes);
+    if (progress == Progress::kFailed) return std::nullopt;
+    if (progress == Progress::kBlocked) return outcome;
   }
 }
 
@@ -226,11 +228,15 @@ Awaitable<Connection::Next> Connection::Answer(Exchange& ex, bool expect_continu
     if (failed) co_return Next::kClose;
   }
   ex.writer.FixStatus();
-  bool close = co_await Settle(ex, expect_continue);
+  bool close = false;
+  if (!ex.body_ended) close = co_await Settle(ex, expect_continue);
   ex.writer.Finish();
   if (settings_.timeout.count() > 0) ArmAt(write_deadline_);
-  bool written = co_await WriteAll(ex.writer.output());
-  if (!written) co_return Next::kClose;
+  Progress progress = WriteNow(ex.writer.output());
+  if (progress == Progress::kBlocked) {
+    progress = co_await AwaitWritten(ex.writer.output()) ? Progress::kDone : Progress::kFailed;
+  }
+  if (progress != Progress::kDone) co_return Next::kClose;
   ex.parser.Reset();
   co_return (close || !ex.writer.keep_alive()) ? Next::kClose : Next::kKeep;
 }

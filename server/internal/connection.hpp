@@ -61,8 +61,13 @@ class Connection : public std::enable_shared_from_this<Connection>, public http:
   // Ends the connection: gives back its exchange, stops the timer, closes the socket.
   void Close();
   Awaitable<Next> ServeOne(Exchange& ex);
-  // The parsed head, or nothing when the client went away or timed out first.
-  Awaitable<std::optional<http::ParseOutcome>> ReadHead(Exchange& ex);
+  // The head parsed from what the socket has now: its outcome, kNeedMore when the rest is still
+  // to come, or nothing when the client went away. The steps of a request try the socket at once
+  // and start a coroutine of their own only when they must wait, which most requests never do.
+  std::optional<http::ParseOutcome> ReadHeadNow(Exchange& ex);
+  // The rest of a head that ReadHeadNow found incomplete; nothing when the client went away or
+  // timed out first.
+  Awaitable<std::optional<http::ParseOutcome>> AwaitHead(Exchange& ex);
   Awaitable<Next> Answer(Exchange& ex, bool expect_continue);
   void CallHandler(Exchange& ex, bool& failed);
   Awaitable<bool> Settle(Exchange& ex, bool expect_continue);
@@ -76,6 +81,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public http:
   // Reads at least one more byte, waiting for them; false when the connection ended.
   Awaitable<bool> ReadMore(Exchange& ex, std::size_t max_size);
   Awaitable<bool> WriteAll(http::OutputQueue& queue);
+  // The rest of `queue` once WriteNow found the socket full.
+  Awaitable<bool> AwaitWritten(http::OutputQueue& queue);
   // Writes as much of `queue` as the socket takes without waiting.
   Progress WriteNow(http::OutputQueue& queue);
   Awaitable<bool> WriteText(std::string_view text);

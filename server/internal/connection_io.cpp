@@ -70,6 +70,16 @@ Awaitable<bool> Connection::ReadMore(Exchange& ex, std::size_t max_size) {
   }
 }
 
+Awaitable<std::optional<http::ParseOutcome>> Connection::AwaitHead(Exchange& ex) {
+  for (;;) {
+    std::error_code ec;
+    co_await socket_.AsyncWaitReadable(WithError(ec));
+    if (ec) co_return std::nullopt;
+    std::optional<http::ParseOutcome> outcome = ReadHeadNow(ex);
+    if (!outcome || outcome->status != http::ParseStatus::kNeedMore) co_return outcome;
+  }
+}
+
 std::size_t Connection::WriteSomeNow(const http::OutputQueue& queue, std::error_code& ec) {
   std::array<asio::const_buffer, kMaxGather> gather;
   std::size_t count = 0;
@@ -93,12 +103,18 @@ Connection::Progress Connection::WriteNow(http::OutputQueue& queue) {
 }
 
 Awaitable<bool> Connection::WriteAll(http::OutputQueue& queue) {
+  Progress progress = WriteNow(queue);
+  if (progress != Progress::kBlocked) co_return progress == Progress::kDone;
+  co_return co_await AwaitWritten(queue);
+}
+
+Awaitable<bool> Connection::AwaitWritten(http::OutputQueue& queue) {
   for (;;) {
-    Progress progress = WriteNow(queue);
-    if (progress != Progress::kBlocked) co_return progress == Progress::kDone;
     std::error_code ec;
     co_await socket_.async_wait(Socket::wait_write, WithError(ec));
     if (ec) co_return false;
+    Progress progress = WriteNow(queue);
+    if (progress != Progress::kBlocked) co_return progress == Progress::kDone;
   }
 }
 
