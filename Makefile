@@ -14,7 +14,7 @@ ASAN_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPERGOLA_SANITIZE=ON \
 # built the same way). It cannot share a build with AddressSanitizer.
 TSAN_BUILD ?= build-tsan
 TSAN_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPERGOLA_TSAN=ON
-TSAN_TARGETS = server_test logs_test tmpl_test web_test e2e_test webapp
+TSAN_TARGETS = server_test server_test_portable logs_test tmpl_test web_test e2e_test webapp
 # Run time of each fuzz target in `make fuzz`.
 FUZZ_SECONDS ?= 60
 

@@ -111,8 +111,8 @@ void Connection::WaitForRequest(bool first) {
     Connection& connection = *self;
     asio::co_spawn(connection.loop_.context(), connection.Serve(std::move(self)), asio::detached);
   };
-  socket_.async_wait(Socket::wait_read,
-                     asio::bind_allocator(ExactAllocator<void>(), std::move(on_readable)));
+  socket_.AsyncWaitReadable(
+      asio::bind_allocator(ExactAllocator<void>(loop_.wait_blocks()), std::move(on_readable)));
 }
 
 Awaitable<void> Connection::Serve([[maybe_unused]] std::shared_ptr<Connection> self) {
@@ -121,7 +121,10 @@ Awaitable<void> Connection::Serve([[maybe_unused]] std::shared_ptr<Connection> s
       if (!exchange_) exchange_ = loop_.TakeExchange();
       Next next = co_await ServeOne(*exchange_);
       if (next == Next::kClose) break;
-      if (exchange_->input.empty()) {
+      // A read that filled its room may have left bytes in the socket that no new edge will
+      // tell of: look once more before waiting.
+      if (exchange_->input.empty() && !drained_) ReadNow(*exchange_, http::kDefaultMaxHeadBytes);
+      if (exchange_->input.empty() && drained_) {
         loop_.GiveBack(std::move(exchange_));
         ArmIn(settings_.timeout);  // idle limit
         WaitForRequest(false);
@@ -145,7 +148,8 @@ void Connection::Close() {
 
 Awaitable<Connection::Next> Connection::ServeOne(Exchange& ex) {
   // A client that goes away or times out mid-head gets no answer.
-  std::optional<http::ParseOutcome> head = co_await ReadHead(ex);
+  std::optional<http::ParseOutcome> head = ReadHeadNow(ex);
+  if (head && head->status == http::ParseStatus::kNeedMore) head = co_await AwaitHead(ex);
   if (!head) co_return Next::kClose;
   const http::ParseOutcome outcome = *head;
   if (outcome.status == http::ParseStatus::kBadRequest) {
@@ -157,7 +161,7 @@ Awaitable<Connection::Next> Connection::ServeOne(Exchange& ex) {
     co_return Next::kClose;
   }
   ex.input.Consume(outcome.consumed);
-  write_deadline_ = Clock::now() + settings_.timeout;
+  if (settings_.timeout.count() > 0) write_deadline_ = Clock::now() + settings_.timeout;
   http::Request& req = ex.parser.request();
   req.remote_address = peer_;
   ex.decoder = http::ChunkedDecoder();
@@ -176,22 +180,24 @@ Awaitable<Connection::Next> Connection::ServeOne(Exchange& ex) {
     co_return Next::kClose;
   }
   // RFC 9110 10.1.1: an HTTP/1.0 client cannot wait for "100 Continue"; it sends the body.
-  co_return co_await Answer(ex, expectation == Expectation::kContinue &&
-                                    req.version == http::Version{1, 1});
+  co_return co_await Answer(
+      ex, expectation == Expectation::kContinue && req.version == http::Version{1, 1});
 }
 
-Awaitable<std::optional<http::ParseOutcome>> Connection::ReadHead(Exchange& ex) {
+std::optional<http::ParseOutcome> Connection::ReadHeadNow(Exchange& ex) {
   for (;;) {
     http::ParseOutcome outcome = ex.parser.Parse(ex.input.pending());
-    if (outcome.status != http::ParseStatus::kNeedMore) co_return outcome;
-    bool more = co_await ReadMore(ex, http::kDefaultMaxHeadBytes);
-    if (!more) co_return std::nullopt;
+    if (outcome.status != http::ParseStatus::kNeedMore) return outcome;
+    Progress progress = ReadNow(ex, http::kDefaultMaxHeadBytes);
+    if (progress == Progress::kFailed) return std::nullopt;
+    if (progress == Progress::kBlocked) return outcome;
   }
 }
 
 Awaitable<Connection::Next> Connection::Answer(Exchange& ex, bool expect_continue) {
   const http::Request& req = ex.parser.request();
-  const bool options_star = req.method == "OPTIONS" && req.target_form == http::TargetForm::kAsterisk;
+  const bool options_star =
+      req.method == "OPTIONS" && req.target_form == http::TargetForm::kAsterisk;
   std::uint64_t wanted = 0;
   bool failed = false;
   if (options_star) {
@@ -222,11 +228,15 @@ Awaitable<Connection::Next> Connection::Answer(Exchange& ex, bool expect_continu
     if (failed) co_return Next::kClose;
   }
   ex.writer.GiveDefaultStatus();
-  bool close = co_await Settle(ex, expect_continue);
+  bool close = false;
+  if (!ex.body_ended) close = co_await Settle(ex, expect_continue);
   ex.writer.Finish();
   if (settings_.timeout.count() > 0) ArmAt(write_deadline_);
-  bool written = co_await WriteAll(ex.writer.output());
-  if (!written) co_return Next::kClose;
+  Progress progress = WriteNow(ex.writer.output());
+  if (progress == Progress::kBlocked) {
+    progress = co_await AwaitWritten(ex.writer.output()) ? Progress::kDone : Progress::kFailed;
+  }
+  if (progress != Progress::kDone) co_return Next::kClose;
   ex.parser.Reset();
   co_return (close || !ex.writer.keep_alive()) ? Next::kClose : Next::kKeep;
 }
@@ -275,8 +285,8 @@ std::uint64_t Connection::TakeBody(Exchange& ex, std::uint64_t limit, bool keep)
   std::string_view pending = ex.input.pending();
   const http::Request& req = ex.parser.request();
   if (!req.chunked) {
-    std::size_t size = static_cast<std::size_t>(
-        std::min<std::uint64_t>({pending.size(), ex.body_left, limit}));
+    std::size_t size =
+        static_cast<std::size_t>(std::min<std::uint64_t>({pending.size(), ex.body_left, limit}));
     if (keep && !ex.body.Append(pending.substr(0, size))) ex.body_failed = true;
     ex.input.Consume(size);
     ex.body_left -= size;
@@ -285,8 +295,8 @@ std::uint64_t Connection::TakeBody(Exchange& ex, std::uint64_t limit, bool keep)
   }
   std::uint64_t produced = 0;
   while (produced < limit && !pending.empty()) {
-    std::size_t room = static_cast<std::size_t>(
-        std::min<std::uint64_t>(Exchange::kScratchSize, limit - produced));
+    std::size_t room =
+        static_cast<std::size_t>(std::min<std::uint64_t>(Exchange::kScratchSize, limit - produced));
     http::ChunkedDecoder::Step step = ex.decoder.Decode(pending, ex.scratch.get(), room);
     pending.remove_prefix(step.consumed);
     ex.input.Consume(step.consumed);

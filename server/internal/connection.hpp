@@ -8,25 +8,15 @@
 #include <string_view>
 
 #include <asio/awaitable.hpp>
-#include <asio/basic_stream_socket.hpp>
-#include <asio/basic_waitable_timer.hpp>
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
 
 #include "http/output_queue.hpp"
 #include "http/response_writer.hpp"
 #include "server/internal/event_loop.hpp"
+#include "server/internal/socket.hpp"
 #include "server/server.hpp"
 
 namespace pergola::server::internal {
 
-// The loop's own executor instead of Asio's type-erased default: the socket, the timer, their
-// pending operations and the coroutines that wait on them are smaller and cheaper to resume.
-using LoopExecutor = asio::io_context::executor_type;
-using Socket = asio::basic_stream_socket<asio::ip::tcp, LoopExecutor>;
-using Timer =
-    asio::basic_waitable_timer<std::chrono::steady_clock,
-                               asio::wait_traits<std::chrono::steady_clock>, LoopExecutor>;
 template <typename T>
 using Awaitable = asio::awaitable<T, LoopExecutor>;
 
@@ -71,8 +61,13 @@ class Connection : public std::enable_shared_from_this<Connection>, public http:
   // Ends the connection: gives back its exchange, stops the timer, closes the socket.
   void Close();
   Awaitable<Next> ServeOne(Exchange& ex);
-  // The parsed head, or nothing when the client went away or timed out first.
-  Awaitable<std::optional<http::ParseOutcome>> ReadHead(Exchange& ex);
+  // The head parsed from what the socket has now: its outcome, kNeedMore when the rest is still
+  // to come, or nothing when the client went away. The steps of a request try the socket at once
+  // and start a coroutine of their own only when they must wait, which most requests never do.
+  std::optional<http::ParseOutcome> ReadHeadNow(Exchange& ex);
+  // The rest of a head that ReadHeadNow found incomplete; nothing when the client went away or
+  // timed out first.
+  Awaitable<std::optional<http::ParseOutcome>> AwaitHead(Exchange& ex);
   Awaitable<Next> Answer(Exchange& ex, bool expect_continue);
   void CallHandler(Exchange& ex, bool& failed);
   Awaitable<bool> Settle(Exchange& ex, bool expect_continue);
@@ -81,8 +76,13 @@ class Connection : public std::enable_shared_from_this<Connection>, public http:
   Awaitable<void> PullBody(Exchange& ex, std::uint64_t limit, bool keep);
   std::uint64_t TakeBody(Exchange& ex, std::uint64_t limit, bool keep);
 
+  // Reads what the socket has now, up to `max_size` pending bytes in all.
+  Progress ReadNow(Exchange& ex, std::size_t max_size);
+  // Reads at least one more byte, waiting for them; false when the connection ended.
   Awaitable<bool> ReadMore(Exchange& ex, std::size_t max_size);
   Awaitable<bool> WriteAll(http::OutputQueue& queue);
+  // The rest of `queue` once WriteNow found the socket full.
+  Awaitable<bool> AwaitWritten(http::OutputQueue& queue);
   // Writes as much of `queue` as the socket takes without waiting.
   Progress WriteNow(http::OutputQueue& queue);
   Awaitable<bool> WriteText(std::string_view text);
@@ -101,6 +101,9 @@ class Connection : public std::enable_shared_from_this<Connection>, public http:
   std::string peer_;
   std::unique_ptr<Exchange> exchange_;
   Clock::time_point write_deadline_;
+  // The last read found the socket empty (or took less than it had room for), so new bytes
+  // will be told by the readiness wait.
+  bool drained_ = true;
 };
 
 }  // namespace pergola::server::internal

@@ -40,23 +40,43 @@ void Connection::ArmAt(Clock::time_point deadline) {
     std::error_code ignored;
     self->socket_.close(ignored);
   };
-  timer_.async_wait(asio::bind_allocator(ExactAllocator<void>(), std::move(on_deadline)));
+  timer_.async_wait(
+      asio::bind_allocator(ExactAllocator<void>(loop_.wait_blocks()), std::move(on_deadline)));
+}
+
+Connection::Progress Connection::ReadNow(Exchange& ex, std::size_t max_size) {
+  char* space = ex.input.Reserve(kReadChunk, max_size);
+  std::size_t room = std::min(ex.input.free_size(), max_size - ex.input.pending().size());
+  if (room == 0) return Progress::kFailed;
+  std::error_code ec;
+  std::size_t got = socket_.read_some(asio::buffer(space, room), ec);
+  if (!ec) {
+    ex.input.Commit(got);
+    drained_ = got < room;
+    return Progress::kDone;
+  }
+  if (ec != asio::error::would_block && ec != asio::error::try_again) return Progress::kFailed;
+  drained_ = true;
+  return Progress::kBlocked;
 }
 
 Awaitable<bool> Connection::ReadMore(Exchange& ex, std::size_t max_size) {
   for (;;) {
-    char* space = ex.input.Reserve(kReadChunk, max_size);
-    std::size_t room = std::min(ex.input.free_size(), max_size - ex.input.pending().size());
-    if (room == 0) co_return false;
+    Progress progress = ReadNow(ex, max_size);
+    if (progress != Progress::kBlocked) co_return progress == Progress::kDone;
     std::error_code ec;
-    std::size_t got = socket_.read_some(asio::buffer(space, room), ec);
-    if (!ec) {
-      ex.input.Commit(got);
-      co_return true;
-    }
-    if (ec != asio::error::would_block && ec != asio::error::try_again) co_return false;
-    co_await socket_.async_wait(Socket::wait_read, WithError(ec));
+    co_await socket_.AsyncWaitReadable(WithError(ec));
     if (ec) co_return false;
+  }
+}
+
+Awaitable<std::optional<http::ParseOutcome>> Connection::AwaitHead(Exchange& ex) {
+  for (;;) {
+    std::error_code ec;
+    co_await socket_.AsyncWaitReadable(WithError(ec));
+    if (ec) co_return std::nullopt;
+    std::optional<http::ParseOutcome> outcome = ReadHeadNow(ex);
+    if (!outcome || outcome->status != http::ParseStatus::kNeedMore) co_return outcome;
   }
 }
 
@@ -83,12 +103,18 @@ Connection::Progress Connection::WriteNow(http::OutputQueue& queue) {
 }
 
 Awaitable<bool> Connection::WriteAll(http::OutputQueue& queue) {
+  Progress progress = WriteNow(queue);
+  if (progress != Progress::kBlocked) co_return progress == Progress::kDone;
+  co_return co_await AwaitWritten(queue);
+}
+
+Awaitable<bool> Connection::AwaitWritten(http::OutputQueue& queue) {
   for (;;) {
-    Progress progress = WriteNow(queue);
-    if (progress != Progress::kBlocked) co_return progress == Progress::kDone;
     std::error_code ec;
     co_await socket_.async_wait(Socket::wait_write, WithError(ec));
     if (ec) co_return false;
+    Progress progress = WriteNow(queue);
+    if (progress != Progress::kBlocked) co_return progress == Progress::kDone;
   }
 }
 
@@ -112,7 +138,7 @@ Awaitable<void> Connection::LingeringClose() {
     socket_.read_some(asio::buffer(exchange_->scratch.get(), Exchange::kScratchSize), ec);
     if (!ec) continue;
     if (ec != asio::error::would_block && ec != asio::error::try_again) co_return;
-    co_await socket_.async_wait(Socket::wait_read, WithError(ec));
+    co_await socket_.AsyncWaitReadable(WithError(ec));
     if (ec) co_return;
   }
 }

@@ -11,6 +11,7 @@
 #include "http/output_date_cache.hpp"
 #include "http/request_parser.hpp"
 #include "http/response_writer.hpp"
+#include "server/internal/exact_allocator.hpp"
 #include "server/internal/read_buffer.hpp"
 #include "server/request_body.hpp"
 
@@ -46,6 +47,7 @@ class EventLoop {
   ~EventLoop();
 
   asio::io_context& context() { return context_; }
+  WaitBlockCache& wait_blocks() { return wait_blocks_; }
 
   std::unique_ptr<Exchange> TakeExchange();
   // Takes back an exchange whose request is done; its buffers are kept unless they grew large.
@@ -60,6 +62,8 @@ class EventLoop {
   const http::ErrorLog& error_log_;
   http::DateCache dates_;
   std::vector<std::unique_ptr<Exchange>> pool_;
+  // Before the io_context, which gives back the blocks of the waits still pending as it goes.
+  WaitBlockCache wait_blocks_;
   std::thread thread_;
   // Last, so that it goes first: destroying it destroys the connections still waiting or
   // suspended in a coroutine, whose exchanges refer to the Date cache above.
