@@ -30,7 +30,7 @@ class IndexController : public PageController<IndexController> {
 // Get writes "greeting" as the whole body.
 class GreetingController : public PageController<GreetingController> {
  public:
-  void Get() { WriteString("greeting"); }
+  void Get() { WriteText("greeting"); }
 
   const ControllerType& type() const override {
     static const HandlerEntry kHandlers[] = {{"Get", AsHandler(&GreetingController::Get)}};
@@ -45,7 +45,7 @@ class GreetingController : public PageController<GreetingController> {
 class EchoController : public PageController<EchoController> {
  public:
   void Get() {}
-  void Post() { WriteString("echo: " + GetString("data", "no data")); }
+  void Post() { WriteText("echo: " + GetString("data", "no data")); }
 
   const ControllerType& type() const override {
     static const HandlerEntry kHandlers[] = {

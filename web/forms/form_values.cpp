@@ -1,6 +1,7 @@
 #include "web/forms/form_values.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -15,6 +16,11 @@ namespace pergola::web {
 namespace {
 
 constexpr std::string_view kUrlEncoded = "application/x-www-form-urlencoded";
+
+// A url-encoded body is read through a buffer on the stack: most are a few dozen bytes, and a
+// buffer on the heap (zeroed, at that) cost more than parsing them. The parser takes the body in
+// pieces of any size.
+constexpr std::size_t kUrlEncodedReadBytes = 8 * 1024;
 
 bool IsGetOrHead(const http::Request& req) {
   return req.method == "GET" || req.method == "HEAD";
@@ -35,11 +41,11 @@ bool NamesMultipart(std::string_view content_type) {
 FormValues ReadUrlEncodedBody(http::BodyReader& body) {
   FormValues values;
   UrlEncodedParser parser(values);
-  std::string chunk(kBodyReadChunkBytes, '\0');
+  std::array<char, kUrlEncodedReadBytes> chunk;
   std::int64_t total = 0;
   for (;;) {
     std::int64_t want =
-        std::min<std::int64_t>(kBodyReadChunkBytes, kMaxUrlEncodedBodyBytes + 1 - total);
+        std::min<std::int64_t>(chunk.size(), kMaxUrlEncodedBodyBytes + 1 - total);
     std::int64_t n = body.Read(chunk.data(), static_cast<std::size_t>(want));
     if (n < 0) return {};
     if (n == 0) break;
