@@ -100,14 +100,14 @@ void Connection::Start(EventLoop& loop, const ServeSettings& settings, Socket so
   connection->WaitForRequest(true);
 }
 
-void Connection::WaitForRequest(bool first) {
-  auto on_readable = [self = shared_from_this(), first](const std::error_code& ec) mutable {
+void Connection::WaitForRequest(bool keep_deadline) {
+  auto on_readable = [self = shared_from_this(), keep_deadline](const std::error_code& ec) mutable {
     if (ec) {
       self->Close();
       return;
     }
     // The head limit runs from the first byte of a request.
-    if (!first) self->ArmIn(self->settings_.timeout);
+    if (!keep_deadline) self->ArmIn(self->settings_.timeout);
     Connection& connection = *self;
     asio::co_spawn(connection.loop_.context(), connection.Serve(std::move(self)), asio::detached);
   };
@@ -121,10 +121,16 @@ Awaitable<void> Connection::Serve([[maybe_unused]] std::shared_ptr<Connection> s
       if (!exchange_) exchange_ = loop_.TakeExchange();
       Next next = co_await ServeOne(*exchange_);
       if (next == Next::kClose) break;
+      if (next == Next::kIdle) {
+        loop_.GiveBack(std::move(exchange_));
+        WaitForRequest(true);
+        co_return;
+      }
       // A read that filled its room may have left bytes in the socket that no new edge will
       // tell of: look once more before waiting.
-      if (exchange_->input.empty() && !drained_) ReadNow(*exchange_, http::kDefaultMaxHeadBytes);
-      if (exchange_->input.empty() && drained_) {
+      Exchange& ex = *exchange_;
+      if (ex.input.empty() && !ex.drained) ReadNow(ex, http::kDefaultMaxHeadBytes);
+      if (ex.input.empty() && ex.drained) {
         loop_.GiveBack(std::move(exchange_));
         ArmIn(settings_.timeout);  // idle limit
         WaitForRequest(false);
@@ -149,7 +155,11 @@ void Connection::Close() {
 Awaitable<Connection::Next> Connection::ServeOne(Exchange& ex) {
   // A client that goes away or times out mid-head gets no answer.
   std::optional<http::ParseOutcome> head = ReadHeadNow(ex);
-  if (head && head->status == http::ParseStatus::kNeedMore) head = co_await AwaitHead(ex);
+  if (head && head->status == http::ParseStatus::kNeedMore) {
+    // A wait may end with nothing to read (the edge it was told of was read already).
+    if (ex.input.empty()) co_return Next::kIdle;
+    head = co_await AwaitHead(ex);
+  }
   if (!head) co_return Next::kClose;
   const http::ParseOutcome outcome = *head;
   if (outcome.status == http::ParseStatus::kBadRequest) {

@@ -48,13 +48,15 @@ class Connection : public std::enable_shared_from_this<Connection>, public http:
 
  private:
   using Clock = std::chrono::steady_clock;
-  enum class Next { kKeep, kClose };
+  // kIdle: woken with nothing to read, so the connection goes back to waiting without a buffer.
+  enum class Next { kKeep, kClose, kIdle };
   enum class Progress { kDone, kBlocked, kFailed };
 
   // Waits for the next request holding no coroutine, no exchange and no buffer: an idle
   // keep-alive connection costs this object, the socket's reactor state and the wait's handler.
-  // On readability it starts Serve; `first` keeps the head limit armed from the accept.
-  void WaitForRequest(bool first);
+  // On readability it starts Serve; `keep_deadline` keeps the limit that is armed (the head
+  // limit from the accept, or the one of a wait that woke with nothing to read).
+  void WaitForRequest(bool keep_deadline);
   // Serves the requests that are readable or pipelined, then goes back to WaitForRequest or
   // closes. `self` keeps the connection alive while the coroutine runs.
   Awaitable<void> Serve(std::shared_ptr<Connection> self);
@@ -101,9 +103,6 @@ class Connection : public std::enable_shared_from_this<Connection>, public http:
   std::string peer_;
   std::unique_ptr<Exchange> exchange_;
   Clock::time_point write_deadline_;
-  // The last read found the socket empty (or took less than it had room for), so new bytes
-  // will be told by the readiness wait.
-  bool drained_ = true;
 };
 
 }  // namespace pergola::server::internal

@@ -52,11 +52,11 @@ Connection::Progress Connection::ReadNow(Exchange& ex, std::size_t max_size) {
   std::size_t got = socket_.read_some(asio::buffer(space, room), ec);
   if (!ec) {
     ex.input.Commit(got);
-    drained_ = got < room;
+    ex.drained = got < room;
     return Progress::kDone;
   }
   if (ec != asio::error::would_block && ec != asio::error::try_again) return Progress::kFailed;
-  drained_ = true;
+  ex.drained = true;
   return Progress::kBlocked;
 }
 

@@ -7,7 +7,9 @@ namespace pergola::server::internal {
 EventLoop::EventLoop(const http::ErrorLog& error_log)
     : error_log_(error_log), work_(asio::make_work_guard(context_)) {}
 
-EventLoop::~EventLoop() { Stop(); }
+EventLoop::~EventLoop() {
+  Stop();
+}
 
 std::unique_ptr<Exchange> EventLoop::TakeExchange() {
   if (pool_.empty()) return std::make_unique<Exchange>(dates_, error_log_);

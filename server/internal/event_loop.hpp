@@ -34,6 +34,9 @@ struct Exchange {
   std::uint64_t body_left = 0;  // stated length not yet read (not chunked)
   bool body_ended = false;      // the body was read to its end
   bool body_failed = false;     // the body cannot be read to its end (framing, client gone)
+  // The last read found the socket empty (or took less than it had room for), so the readiness
+  // wait will tell of new bytes. Set by every read, and every request starts with one.
+  bool drained = true;
   std::unique_ptr<char[]> scratch = std::make_unique<char[]>(kScratchSize);
 };
 
