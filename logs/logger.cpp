@@ -13,6 +13,9 @@ namespace {
 
 constexpr std::string_view kConsoleName = "console";
 
+// A line buffer grown by one very long line is given back rather than kept.
+constexpr std::size_t kMaxKeptLineBytes = 16 * 1024;
+
 // Output names the logger knows; only the console is built here, the others are refused.
 bool IsKnownOutputName(std::string_view name) {
   constexpr std::string_view kOthers[] = {"file", "multifile", "conn", "smtp", "slack", "jianliao"};
@@ -52,8 +55,10 @@ void Logger::Raw(std::string_view line, std::source_location where) {
 
 void Logger::WriteLine(Level level, bool has_tag, std::string_view text,
                        std::source_location where) {
-  std::string body;
-  body.reserve(prefix_.size() + text.size() + 48);
+  // Each thread puts its lines together in a buffer of its own, kept from one line to the next
+  // (outputs never log, so a line is done with it before the next one starts).
+  thread_local std::string body;
+  body.clear();
   if (location_on()) AppendLocation(body, where);
   body += prefix_;
   body += ' ';
@@ -68,6 +73,7 @@ void Logger::WriteLine(Level level, bool has_tag, std::string_view text,
       internal::WriteAll(error_fd_, Format("unable to WriteMsg to adapter:%v,error:%v\n", args));
     }
   }
+  if (body.capacity() > kMaxKeptLineBytes) body = std::string();
 }
 
 // A logger that lost its outputs without being given new ones writes to a fresh console output
