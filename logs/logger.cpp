@@ -64,8 +64,12 @@ void Logger::WriteLine(Level level, bool has_tag, std::string_view text,
   body += ' ';
   body += text;
   const LogLine line{level, has_tag, body, std::chrono::system_clock::now()};
-  EnsureDefaultOutput();
   std::shared_lock lock(outputs_mutex_);
+  if (!configured_ && outputs_.empty()) {
+    lock.unlock();
+    EnsureDefaultOutput();
+    lock.lock();
+  }
   for (const NamedOutput& named : outputs_) {
     base::Status status = named.output->Write(line);
     if (!status.ok()) {
@@ -79,10 +83,6 @@ void Logger::WriteLine(Level level, bool has_tag, std::string_view text,
 // A logger that lost its outputs without being given new ones writes to a fresh console output
 // with its defaults; one that was configured without any writes nowhere.
 void Logger::EnsureDefaultOutput() {
-  {
-    std::shared_lock lock(outputs_mutex_);
-    if (configured_ || !outputs_.empty()) return;
-  }
   std::unique_lock lock(outputs_mutex_);
   if (configured_ || !outputs_.empty()) return;
   outputs_.push_back({std::string(kConsoleName), std::make_unique<ConsoleOutput>(console_fd_)});
