@@ -1,5 +1,6 @@
 #include "tmpl/internal/escape.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -28,10 +29,20 @@ bool IsUnreserved(char c) {
   return base::IsAlpha(c) || base::IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
-// Characters that keep their meaning in a normalized URL.
-bool IsReserved(char c) {
-  return std::string_view(":/?#[]@!$&*+,;=").find(c) != std::string_view::npos;
+// A table of the bytes in `members`, so that a test per byte is one lookup.
+using ByteSet = std::array<bool, 256>;
+constexpr ByteSet MakeByteSet(std::string_view members) {
+  ByteSet set{};
+  for (char c : members) set[static_cast<unsigned char>(c)] = true;
+  return set;
 }
+
+// Characters that keep their meaning in a normalized URL.
+constexpr ByteSet kReserved = MakeByteSet(":/?#[]@!$&*+,;=");
+bool IsReserved(char c) { return kReserved[static_cast<unsigned char>(c)]; }
+
+// The bytes that EscapeHtmlByte changes.
+constexpr ByteSet kHtmlSpecial = MakeByteSet(std::string_view("&<>\"'\0", 6));
 
 void EscapeHtmlByte(char c, std::string& out) {
   switch (c) {
@@ -114,14 +125,14 @@ void ApplyOne(Escaper escaper, std::string_view text, std::string& out) {
 
 void EscapeHtml(std::string_view text, std::string& out) {
   // Runs of bytes that need no escape are copied whole.
-  constexpr std::string_view kSpecial("&<>\"'\0", 6);
-  while (!text.empty()) {
-    std::size_t special = text.find_first_of(kSpecial);
-    out += text.substr(0, special);
-    if (special == std::string_view::npos) return;
-    EscapeHtmlByte(text[special], out);
-    text.remove_prefix(special + 1);
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!kHtmlSpecial[static_cast<unsigned char>(text[i])]) continue;
+    out += text.substr(plain, i - plain);
+    EscapeHtmlByte(text[i], out);
+    plain = i + 1;
   }
+  out += text.substr(plain);
 }
 
 void EscapeAttrUnquoted(std::string_view text, std::string& out) {
