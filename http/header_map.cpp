@@ -106,9 +106,8 @@ const HeaderMap::Field* HeaderMap::Find(std::string_view name) const {
   // that is no token (kept as it is) only its exact self.
   for (const Field& field : fields_) {
     if (field.name.size() != name.size()) continue;
-    if (internal::IsToken(name) ? base::EqualsIgnoreCase(field.name, name) : field.name == name) {
-      return &field;
-    }
+    if (field.name == name) return &field;
+    if (internal::IsToken(name) && base::EqualsIgnoreCase(field.name, name)) return &field;
   }
   return nullptr;
 }
