@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/ascii.hpp"
 #include "http/internal/char_class.hpp"
 
 namespace pergola::http {
@@ -99,7 +100,16 @@ void HeaderMap::clear() {
 }
 
 const HeaderMap::Field* HeaderMap::Find(std::string_view name) const {
-  return FindCanonical(CanonicalName(name).view());
+  if (!index_.empty()) return FindCanonical(CanonicalName(name).view());
+  // Without the index, the name is compared with each field's in place. The fields' names are
+  // canonical, so a token matches the one name that equals it in any letter case, and a name
+  // that is no token (kept as it is) only its exact self.
+  for (const Field& field : fields_) {
+    if (field.name.size() != name.size()) continue;
+    if (field.name == name) return &field;
+    if (internal::IsToken(name) && base::EqualsIgnoreCase(field.name, name)) return &field;
+  }
+  return nullptr;
 }
 
 HeaderMap::Field* HeaderMap::Find(std::string_view name) {

@@ -16,10 +16,14 @@ namespace {
 // RFC 9110 6.4.1: 1xx, 204 and 304 answers never carry content.
 bool BodyAllowed(int status) { return status >= 200 && status != 204 && status != 304; }
 
-// Whether the comma-separated list `value` holds `token`, letter case ignored.
+// Whether the comma-separated list `value` holds `token`, letter case ignored. Walks the list in
+// place: it is looked at for every answer.
 bool HasToken(std::string_view value, std::string_view token) {
-  for (std::string_view item : base::Split(value, ',')) {
-    if (base::EqualsIgnoreCase(base::Trim(item), token)) return true;
+  while (!value.empty()) {
+    std::size_t comma = value.find(',');
+    if (base::EqualsIgnoreCase(base::Trim(value.substr(0, comma)), token)) return true;
+    if (comma == std::string_view::npos) break;
+    value.remove_prefix(comma + 1);
   }
   return false;
 }
@@ -72,8 +76,11 @@ ResponseWriter::ResponseWriter(DateCache& dates, const ErrorLog& error_log)
 void ResponseWriter::Reset(const Request& request, OutputSink* sink) {
   request_ = &request;
   sink_ = sink;
+  const std::vector<std::string>* asked = request.headers.Values("Connection");
+  asked_connection_ = asked != nullptr ? std::string_view(asked->front()) : std::string_view();
   header_.clear();
   snapshot_.clear();
+  known_ = {};
   status_ = 0;
   is_head_ = request.method == "HEAD";
   header_sent_ = chunked_ = close_requested_ = keep_alive_ = failed_ = false;
@@ -108,21 +115,31 @@ void ResponseWriter::GiveDefaultStatus() {
 void ResponseWriter::Fix(int status) {
   status_ = status;
   snapshot_ = header_;
-  if (!BodyAllowed(status)) {
+  known_ = {};
+  // Most answers set none of the fields the framing looks at: they are not searched for.
+  if (!snapshot_.empty()) FrameHandlerFields();
+}
+
+void ResponseWriter::FrameHandlerFields() {
+  if (!BodyAllowed(status_)) {
     snapshot_.Remove("Content-Length");
     snapshot_.Remove("Transfer-Encoding");
-    if (status == 304) snapshot_.Remove("Content-Type");
-    return;
-  }
-  // A handler's Transfer-Encoding means "no length": the writer frames the body itself and
-  // sends its own field, so the two can never disagree.
-  if (snapshot_.Has("Transfer-Encoding")) {
+    if (status_ == 304) snapshot_.Remove("Content-Type");
+  } else if (snapshot_.Has("Transfer-Encoding")) {
+    // A handler's Transfer-Encoding means "no length": the writer frames the body itself and
+    // sends its own field, so the two can never disagree.
     handler_chunked_ = true;
     snapshot_.Remove("Transfer-Encoding");
     snapshot_.Remove("Content-Length");
   } else if (const auto* values = snapshot_.Values("Content-Length")) {
     has_declared_length_ = ParseLength(*values, declared_length_);
     if (!has_declared_length_) snapshot_.Remove("Content-Length");
+  }
+  // The snapshot's names are canonical, so an exact comparison finds what a lookup would.
+  for (const HeaderMap::Field& field : snapshot_.fields()) {
+    if (field.name == "Content-Type") known_.content_type = true;
+    if (field.name == "Date") known_.date = true;
+    if (field.name == "Connection") known_.connection = &field.values.front();
   }
 }
 
@@ -209,14 +226,12 @@ bool ResponseWriter::FinalHasLength() const {
 
 bool ResponseWriter::KeepsAlive(bool has_length) const {
   if (failed_) return false;
-  std::string_view asked;
-  if (const auto* values = request_->headers.Values("Connection")) asked = values->front();
-  if (HasToken(snapshot_.Get("Connection"), "close")) return false;
+  if (known_.connection != nullptr && HasToken(*known_.connection, "close")) return false;
   if (request_->version == Version{1, 0}) {
-    return HasToken(asked, "keep-alive") &&
+    return HasToken(asked_connection_, "keep-alive") &&
            (has_length || is_head_ || !BodyAllowed(status_));
   }
-  return !HasToken(asked, "close");
+  return !HasToken(asked_connection_, "close");
 }
 
 bool ResponseWriter::WouldKeepAlive() const {
@@ -281,13 +296,13 @@ void ResponseWriter::SendHeader(std::string_view more, bool final) {
   keep_alive_ = would_keep && !close_requested_;
 
   std::string_view content_type;
-  if (body_allowed && !handler_chunked_ && !snapshot_.Has("Content-Type") &&
+  if (body_allowed && !handler_chunked_ && !known_.content_type &&
       buffer_.size() + more.size() > 0) {
     std::array<char, kSniffBytes> gather;
     content_type = SniffContentType(SniffInput(more, gather.data()));
   }
   std::string_view connection;
-  if (!snapshot_.Has("Connection")) {
+  if (known_.connection == nullptr) {
     if (is_http10) {
       if (would_keep) connection = keep_alive_ ? "keep-alive" : "close";
     } else if (!keep_alive_) {
@@ -303,7 +318,7 @@ void ResponseWriter::SendHeader(std::string_view more, bool final) {
   head += ReasonPhrase(status_);
   head += "\r\n";
   AppendFields(head);
-  if (!snapshot_.Has("Date")) {
+  if (!known_.date) {
     head += "Date: ";
     head += dates_.Now();
     head += "\r\n";

@@ -121,6 +121,8 @@ class ResponseWriter {
   // Both writes; a null owner copies the bytes.
   bool WriteBody(std::shared_ptr<const std::string> owner, std::string_view bytes);
   void Fix(int status);
+  // Applies the framing rules to the fields the handler set and notes those SendHeader needs.
+  void FrameHandlerFields();
   // Puts the header into out_. `more` is the write that overflowed the buffer (its bytes leave
   // with the header); `final` when the handler has returned, so the length is known.
   void SendHeader(std::string_view more, bool final);
@@ -143,8 +145,17 @@ class ResponseWriter {
   const Request* request_ = nullptr;
   OutputSink* sink_ = nullptr;
 
+  // Fields of the snapshot that decide the framing, noted when the status is fixed.
+  struct KnownFields {
+    bool content_type = false;
+    bool date = false;
+    const std::string* connection = nullptr;  // the first value of "Connection", if set
+  };
+
   HeaderMap header_;    // the handler's map
   HeaderMap snapshot_;  // what was in it when the status was fixed
+  KnownFields known_;
+  std::string_view asked_connection_;  // the request's first "Connection" value
   int status_ = 0;
   bool is_head_ = false;
   bool header_sent_ = false;

@@ -92,6 +92,7 @@ bool MatchesMasked(std::string_view data, std::string_view pattern) {
 }
 
 bool MatchesHtml(std::string_view data) {
+  if (data.empty() || data.front() != '<') return false;
   for (std::string_view tag : kHtmlTags) {
     if (data.size() > tag.size() && base::StartsWithIgnoreCase(data, tag) &&
         (data[tag.size()] == ' ' || data[tag.size()] == '>')) {
@@ -115,6 +116,10 @@ bool MatchesMp4(std::string_view data) {
 
 bool Matches(const Rule& rule, std::string_view data) {
   if (data.size() < rule.min_size) return false;
+  // Every pattern begins with a fixed byte: one comparison rules most of them out.
+  if (!rule.pattern.empty() && (data.empty() || data.front() != rule.pattern.front())) {
+    return false;
+  }
   switch (rule.kind) {
     case Kind::kHtml: return MatchesHtml(data);
     case Kind::kPrefix: return data.starts_with(rule.pattern);

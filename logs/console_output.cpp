@@ -1,6 +1,7 @@
 #include "logs/console_output.hpp"
 
 #include <limits>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 

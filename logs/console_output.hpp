@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "logs/internal/brief_mutex.hpp"
 #include "logs/output.hpp"
 
 namespace pergola::logs {
@@ -35,7 +35,7 @@ class ConsoleOutput : public Output {
   const int fd_;
   std::int64_t level_ = kAllLevels;
   bool color_ = true;
-  std::mutex mutex_;
+  internal::BriefMutex mutex_;
   std::string buffer_;  // the line being put together, reused under mutex_
 };
 

@@ -13,6 +13,9 @@ namespace {
 
 constexpr std::string_view kConsoleName = "console";
 
+// A line buffer grown by one very long line is given back rather than kept.
+constexpr std::size_t kMaxKeptLineBytes = 16 * 1024;
+
 // Output names the logger knows; only the console is built here, the others are refused.
 bool IsKnownOutputName(std::string_view name) {
   constexpr std::string_view kOthers[] = {"file", "multifile", "conn", "smtp", "slack", "jianliao"};
@@ -52,15 +55,21 @@ void Logger::Raw(std::string_view line, std::source_location where) {
 
 void Logger::WriteLine(Level level, bool has_tag, std::string_view text,
                        std::source_location where) {
-  std::string body;
-  body.reserve(prefix_.size() + text.size() + 48);
+  // Each thread puts its lines together in a buffer of its own, kept from one line to the next
+  // (outputs never log, so a line is done with it before the next one starts).
+  thread_local std::string body;
+  body.clear();
   if (location_on()) AppendLocation(body, where);
   body += prefix_;
   body += ' ';
   body += text;
   const LogLine line{level, has_tag, body, std::chrono::system_clock::now()};
-  EnsureDefaultOutput();
   std::shared_lock lock(outputs_mutex_);
+  if (!configured_ && outputs_.empty()) {
+    lock.unlock();
+    EnsureDefaultOutput();
+    lock.lock();
+  }
   for (const NamedOutput& named : outputs_) {
     base::Status status = named.output->Write(line);
     if (!status.ok()) {
@@ -68,15 +77,12 @@ void Logger::WriteLine(Level level, bool has_tag, std::string_view text,
       internal::WriteAll(error_fd_, Format("unable to WriteMsg to adapter:%v,error:%v\n", args));
     }
   }
+  if (body.capacity() > kMaxKeptLineBytes) body = std::string();
 }
 
 // A logger that lost its outputs without being given new ones writes to a fresh console output
 // with its defaults; one that was configured without any writes nowhere.
 void Logger::EnsureDefaultOutput() {
-  {
-    std::shared_lock lock(outputs_mutex_);
-    if (configured_ || !outputs_.empty()) return;
-  }
   std::unique_lock lock(outputs_mutex_);
   if (configured_ || !outputs_.empty()) return;
   outputs_.push_back({std::string(kConsoleName), std::make_unique<ConsoleOutput>(console_fd_)});

@@ -33,7 +33,8 @@ class Output {
  public:
   virtual ~Output() = default;
   // Writes `line`, or drops it when its level is above the output's own. A failed Status is named
-  // by the logger on standard error; the line is then lost for this output.
+  // by the logger on standard error; the line is then lost for this output. Must not log through
+  // the logger that calls it.
   virtual base::Status Write(const LogLine& line) = 0;
   // Writes out whatever the output still holds; called before the output is closed.
   virtual void Flush() {}

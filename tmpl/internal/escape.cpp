@@ -1,5 +1,6 @@
 #include "tmpl/internal/escape.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -28,10 +29,20 @@ bool IsUnreserved(char c) {
   return base::IsAlpha(c) || base::IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
-// Characters that keep their meaning in a normalized URL.
-bool IsReserved(char c) {
-  return std::string_view(":/?#[]@!$&*+,;=").find(c) != std::string_view::npos;
+// A table of the bytes in `members`, so that a test per byte is one lookup.
+using ByteSet = std::array<bool, 256>;
+constexpr ByteSet MakeByteSet(std::string_view members) {
+  ByteSet set{};
+  for (char c : members) set[static_cast<unsigned char>(c)] = true;
+  return set;
 }
+
+// Characters that keep their meaning in a normalized URL.
+constexpr ByteSet kReserved = MakeByteSet(":/?#[]@!$&*+,;=");
+bool IsReserved(char c) { return kReserved[static_cast<unsigned char>(c)]; }
+
+// The bytes that EscapeHtmlByte changes.
+constexpr ByteSet kHtmlSpecial = MakeByteSet(std::string_view("&<>\"'\0", 6));
 
 void EscapeHtmlByte(char c, std::string& out) {
   switch (c) {
@@ -113,7 +124,15 @@ void ApplyOne(Escaper escaper, std::string_view text, std::string& out) {
 }  // namespace
 
 void EscapeHtml(std::string_view text, std::string& out) {
-  for (char c : text) EscapeHtmlByte(c, out);
+  // Runs of bytes that need no escape are copied whole.
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!kHtmlSpecial[static_cast<unsigned char>(text[i])]) continue;
+    out += text.substr(plain, i - plain);
+    EscapeHtmlByte(text[i], out);
+    plain = i + 1;
+  }
+  out += text.substr(plain);
 }
 
 void EscapeAttrUnquoted(std::string_view text, std::string& out) {
@@ -234,16 +253,18 @@ bool IsSafeUrl(std::string_view url) {
 }
 
 void NormalizeUrl(std::string_view text, std::string& out) {
+  // Kept bytes are copied as one run up to the next byte that is escaped.
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     bool escape_kept = c == '%' && i + 2 < text.size() && base::IsHexDigit(text[i + 1]) &&
                        base::IsHexDigit(text[i + 2]);
-    if (IsUnreserved(c) || IsReserved(c) || escape_kept) {
-      out += c;
-    } else {
-      AppendPercent(out, static_cast<unsigned char>(c));
-    }
+    if (IsUnreserved(c) || IsReserved(c) || escape_kept) continue;
+    out += text.substr(kept, i - kept);
+    AppendPercent(out, static_cast<unsigned char>(c));
+    kept = i + 1;
   }
+  out += text.substr(kept);
 }
 
 void EscapeUrlQuery(std::string_view text, std::string& out) {
@@ -291,18 +312,31 @@ void ApplyEscapers(std::span<const Escaper> escapers, const Value& value, std::s
     EscapeHtml(value.AsString(), out);
     return;
   }
+  // The last escaper writes straight into `out`; those before it into a scratch text each.
   std::string current;
+  std::string_view text;
   if (first == Escaper::kJsValue) {
     AppendJsValue(value, current);
+    text = current;
+  } else if (value.kind() == Value::Kind::kString) {
+    text = value.AsString();
   } else {
-    ApplyOne(first, ToText(value), current);
+    current = ToText(value);
+    text = current;
   }
-  for (std::size_t i = 1; i < escapers.size(); ++i) {
-    std::string next;
-    ApplyOne(escapers[i], current, next);
-    current = std::move(next);
+  std::size_t pending = first == Escaper::kJsValue ? 1 : 0;
+  std::string next;
+  for (std::size_t i = pending; i + 1 < escapers.size(); ++i) {
+    next.clear();
+    ApplyOne(escapers[i], text, next);
+    current.swap(next);
+    text = current;
   }
-  out += current;
+  if (pending < escapers.size()) {
+    ApplyOne(escapers.back(), text, out);
+  } else {
+    out += text;
+  }
 }
 
 }  // namespace pergola::tmpl::internal

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/ascii.hpp"
 #include "web/config/settings.hpp"
 #include "web/forms/body_copy.hpp"
 #include "web/forms/media_type.hpp"
@@ -29,6 +30,15 @@ bool IsGetOrHead(const http::Request& req) {
 // Only these methods read a url-encoded body; names compared exactly.
 bool ReadsUrlEncodedBody(const http::Request& req) {
   return req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
+}
+
+// FormMediaType(content_type) == kUrlEncoded, without making the lower-cased copy for the usual
+// field that has no parameters.
+bool IsUrlEncoded(std::string_view content_type) {
+  if (content_type.find(';') == std::string_view::npos) {
+    return base::EqualsIgnoreCase(base::Trim(content_type), kUrlEncoded);
+  }
+  return FormMediaType(content_type) == kUrlEncoded;
 }
 
 bool NamesMultipart(std::string_view content_type) {
@@ -231,7 +241,7 @@ std::uint64_t FormBodyDemand(const http::Request& req, const Settings& settings)
     // One byte more than the copy keeps, which tells a body that fits from a longer one.
     return settings.max_memory < 0 ? 1 : static_cast<std::uint64_t>(settings.max_memory) + 1;
   }
-  if (ReadsUrlEncodedBody(req) && FormMediaType(content_type) == kUrlEncoded) {
+  if (ReadsUrlEncodedBody(req) && IsUrlEncoded(content_type)) {
     return kMaxUrlEncodedBodyBytes + 1;
   }
   return 0;
@@ -253,7 +263,7 @@ void RequestForm::BuildWithBody(const http::Request& req, http::BodyReader& body
     copy =
         CopyRequestBody(body, req.headers.Get("Content-Encoding") == "gzip", settings.max_memory);
   }
-  if (ReadsUrlEncodedBody(req) && FormMediaType(content_type) == kUrlEncoded) {
+  if (ReadsUrlEncodedBody(req) && IsUrlEncoded(content_type)) {
     if (!copied) {
       values_ = ReadUrlEncodedBody(body);
     } else if (copy.complete && !copy.over_limit) {

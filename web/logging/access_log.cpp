@@ -16,6 +16,9 @@ namespace {
 
 using Clock = std::chrono::system_clock;
 
+// A record's buffer grown by one very long line is given back rather than kept.
+constexpr std::size_t kMaxKeptLineBytes = 16 * 1024;
+
 constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -75,7 +78,7 @@ void AppendPadded(std::string& out, std::int64_t value, int width) {
 }
 
 // "02/Jan/2006 03:04:05": the hour on the 12-hour clock, 01 to 12, with no AM or PM marker.
-void AppendApacheTime(std::string& out, const std::tm& time) {
+void AppendApacheFields(std::string& out, const std::tm& time) {
   AppendPadded(out, time.tm_mday, 2);
   out += '/';
   out += kMonths[time.tm_mon % 12];
@@ -88,6 +91,36 @@ void AppendApacheTime(std::string& out, const std::tm& time) {
   AppendPadded(out, time.tm_min, 2);
   out += ':';
   AppendPadded(out, time.tm_sec, 2);
+}
+
+// The start time as AppendApacheFields writes it. Each thread keeps the text of the last second
+// it wrote, as every record of that second shares it.
+void AppendApacheTime(std::string& out, std::optional<Clock::time_point> when) {
+  if (!when.has_value()) {
+    AppendApacheFields(out, ZeroTime().fields);
+    return;
+  }
+  struct Cache {
+    std::time_t second = -1;
+    std::string text;
+  };
+  thread_local Cache cache;
+  auto seconds = std::chrono::floor<std::chrono::seconds>(when->time_since_epoch());
+  std::time_t second = static_cast<std::time_t>(seconds.count());
+  if (second != cache.second) {
+    cache.text.clear();
+    AppendApacheFields(cache.text, BreakDown(when).fields);
+    cache.second = second;
+  }
+  out += cache.text;
+}
+
+// Removes the white space (base::IsSpace) at both ends of what follows `start` in `out`.
+void TrimFrom(std::string& out, std::size_t start) {
+  while (out.size() > start && base::IsSpace(out.back())) out.pop_back();
+  std::size_t first = start;
+  while (first < out.size() && base::IsSpace(out[first])) ++first;
+  out.erase(start, first - start);
 }
 
 // Seconds with six decimals, rounded to the nearest microsecond.
@@ -146,26 +179,28 @@ AccessRecord MakeAccessRecord(const Context& context, std::optional<Clock::time_
   };
 }
 
+void AppendApacheAccessLine(const AccessRecord& record, std::string& out) {
+  std::size_t start = out.size();
+  out += record.remote_addr;
+  out += " - - [";
+  AppendApacheTime(out, record.start_time);
+  out += "] \"";
+  AppendRequestText(out, record);
+  out += ' ';
+  AppendNumber(out, record.status);
+  out += " 0\" ";
+  AppendSeconds(out, record.elapsed);
+  out += ' ';
+  out += record.referrer;
+  out += ' ';
+  out += record.user_agent;
+  TrimFrom(out, start);
+}
+
 std::string ApacheAccessLine(const AccessRecord& record) {
   std::string line;
-  line.reserve(96 + record.remote_addr.size() + record.method.size() + record.target.size() +
-               record.referrer.size() + record.user_agent.size());
-  line += record.remote_addr;
-  line += " - - [";
-  AppendApacheTime(line, BreakDown(record.start_time).fields);
-  line += "] \"";
-  AppendRequestText(line, record);
-  line += ' ';
-  AppendNumber(line, record.status);
-  line += " 0\" ";
-  AppendSeconds(line, record.elapsed);
-  line += ' ';
-  line += record.referrer;
-  line += ' ';
-  line += record.user_agent;
-  std::string_view trimmed = base::Trim(line);
-  if (trimmed.size() == line.size()) return line;
-  return std::string(trimmed);
+  AppendApacheAccessLine(record, line);
+  return line;
 }
 
 std::string Rfc3339LocalTime(std::optional<Clock::time_point> when) {
@@ -232,8 +267,16 @@ void AccessLog::Write(const Context& context, std::optional<Clock::time_point> s
     return;
   }
   AccessRecord record = MakeAccessRecord(context, start_time, status, elapsed);
-  logger_.Raw(settings_.access_logs_format == kApacheAccessLogFormat ? ApacheAccessLine(record)
-                                                                     : JsonAccessLine(record));
+  if (settings_.access_logs_format != kApacheAccessLogFormat) {
+    logger_.Raw(JsonAccessLine(record));
+    return;
+  }
+  // Each thread puts its records together in a buffer of its own, kept from one to the next.
+  thread_local std::string line;
+  line.clear();
+  AppendApacheAccessLine(record, line);
+  logger_.Raw(line);
+  if (line.capacity() > kMaxKeptLineBytes) line = std::string();
 }
 
 }  // namespace pergola::web

@@ -60,6 +60,8 @@ AccessRecord MakeAccessRecord(const Context& context,
 // with six decimals, the referrer and the user agent, separated by blanks; white space at both
 // ends is removed. Thread-safe.
 std::string ApacheAccessLine(const AccessRecord& record);
+// The same line appended to `out`.
+void AppendApacheAccessLine(const AccessRecord& record, std::string& out);
 
 // The JSON object, without blanks between tokens and with "<", ">" and "&" as they are. Members
 // in this order: "remote_addr", "request_time" (RFC 3339 in local time, up to nine fraction

@@ -17,6 +17,8 @@ namespace pergola::web {
 namespace {
 
 constexpr std::string_view kPageContentType = "text/html; charset=utf-8";
+// A render buffer grown by one very large page is given back rather than kept.
+constexpr std::size_t kMaxKeptPageBytes = 256 * 1024;
 
 void WriteStandardOutput(std::string_view line) {
   [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, line.data(), line.size());
@@ -56,7 +58,9 @@ base::Status PageTemplates::Render(Controller& controller) {
   std::string name = TemplateNameFor(controller);
   if (settings_.IsDev()) ReRead(name);
   tmpl::Value data = TemplateData(controller.data());
-  std::string page;
+  // Each thread renders into a buffer of its own that keeps its capacity from page to page.
+  thread_local std::string page;
+  page.clear();
   std::optional<base::Status> executed = table_.Execute(
       name, data, page,
       settings_.IsDev() ? TemplateTable::Locking::kReadSide : TemplateTable::Locking::kNone);
@@ -74,6 +78,7 @@ base::Status PageTemplates::Render(Controller& controller) {
     context.output().SetHeader("Content-Type", std::string(kPageContentType));
   }
   context.output().WriteBody(page);
+  if (page.capacity() > kMaxKeptPageBytes) page = std::string();
   return {};
 }
 
