@@ -1,19 +1,26 @@
 #include "server/server.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/server/process_state.hpp"
 #include "tests/server/test_client.hpp"
 #include "tests/server/test_handler.hpp"
 
 namespace pergola::server {
 namespace {
 
+using testing::ScopedEnv;
+using testing::ScopedFileSizeLimit;
 using testing::StreamEnd;
 using testing::TestClient;
 using testing::WithoutDate;
@@ -272,6 +279,75 @@ TEST_F(ServerTest, HostileClientsDoNotHurtTheServer) {
             kGreeting.size() + 19);
   // The vanished client's request was served; a client gone is no failure to log.
   EXPECT_TRUE(WaitUntilServed(4)) << handler_.served;
+  EXPECT_EQ(log_.lines(), std::vector<std::string>{});
+}
+
+// The IMF-fixdate of RFC 9110 5.6.7 for `when`: "Sun, 06 Nov 1994 08:49:37 GMT".
+std::string ImfFixdate(std::chrono::system_clock::time_point when) {
+  std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm utc{};
+  ::gmtime_r(&seconds, &utc);
+  char text[64];
+  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+  return text;
+}
+
+// "Date" names the second in which the answer was made, in UTC, with the weekday that date has.
+// Three answers 0.6 s apart span a change of second, which a date made once and kept misses.
+TEST_F(ServerTest, DateIsTheCurrentSecond) {
+  for (int round = 0; round < 3; ++round) {
+    auto before = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    auto client = Connect();
+    client->Send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string answer = client->ReadAnswer();
+    auto after = std::chrono::system_clock::now();
+    static const std::regex kDate("\r\nDate: ([^\r]*)\r\n");
+    std::smatch date;
+    ASSERT_TRUE(std::regex_search(answer, date, kDate)) << answer;
+    std::vector<std::string> seconds;
+    for (auto second = before; second <= after; second += std::chrono::seconds(1)) {
+      seconds.push_back(ImfFixdate(second));
+    }
+    EXPECT_NE(std::find(seconds.begin(), seconds.end(), date[1].str()), seconds.end())
+        << date[1] << " is not " << ::testing::PrintToString(seconds);
+    if (round < 2) std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  }
+}
+
+// A body past the memory limit that cannot go to its temporary file, because the folder is
+// missing or the file cannot grow, is a failed body read for the handler: it gets the bytes kept
+// so far, then the failure. The connection closes after the answer, as the rest of the body was
+// never read; nothing goes to the error log.
+TEST_F(ServerTest, BodyThatCannotGoToItsTemporaryFileFailsTheRead) {
+  const std::size_t size = 3 << 20;
+  const std::string request =
+      "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n" +
+      std::string(size, 'q');
+  auto expect_failed_read = [&] {
+    auto client = Connect();
+    std::thread sender([&] { client->Send(request); });
+    std::string answer = client->ReadAnswer();
+    sender.join();
+    std::size_t head_end = answer.find("\r\n\r\n") + 4;
+    EXPECT_NE(answer.substr(0, head_end).find("\r\nX-Body: failed\r\n"), std::string::npos)
+        << answer.substr(0, head_end);
+    std::size_t echoed = std::stoul(answer.substr(head_end), nullptr, 16);
+    EXPECT_LT(echoed, size);
+    EXPECT_TRUE(answer.ends_with("\r\n" + std::string(echoed, 'q') + "\r\n0\r\n\r\n"));
+    client->Send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(client->ReadAll(), "");
+    EXPECT_EQ(client->end(), StreamEnd::kClosed);
+  };
+  {
+    SCOPED_TRACE("a missing folder");
+    ScopedEnv missing("TMPDIR", "/nonexistent-folder-for-bodies");
+    expect_failed_read();
+  }
+  {
+    SCOPED_TRACE("a file that cannot grow");
+    ScopedFileSizeLimit limit(3 << 19);
+    expect_failed_read();
+  }
   EXPECT_EQ(log_.lines(), std::vector<std::string>{});
 }
 
