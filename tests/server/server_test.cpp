@@ -4,8 +4,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -413,6 +416,59 @@ TEST(ServerOpenTest, ListensOnEveryFamilyUnlessIpv4Only) {
     // An IPv4 client of the dual-stack listener shows as IPv4, not as a mapped IPv6 address.
     EXPECT_NE(v4.ReadAll().find("\r\n\r\n127.0.0.1:"), std::string::npos);
     EXPECT_EQ(TestClient(server.port(), "::1").connected(), !ipv4_only);
+    server.Stop();
+    serving.join();
+  }
+}
+
+// The keep-alive timer of the end of a TCP connection at local port `local` whose peer is at port
+// `peer`, in seconds left, as /proc/net/tcp and tcp6 show it; nullopt when none runs there.
+std::optional<double> KeepAliveSecondsLeft(unsigned short local, unsigned short peer) {
+  constexpr int kKeepAliveTimer = 2;  // the "tr" column's code for it
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the column names
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local_address, peer_address, state, queues, timer;
+      fields >> slot >> local_address >> peer_address >> state >> queues >> timer;
+      auto port = [](const std::string& address) {
+        return std::stoul(address.substr(address.rfind(':') + 1), nullptr, 16);
+      };
+      if (port(local_address) != local || port(peer_address) != peer) continue;
+      if (std::stoi(timer.substr(0, 2), nullptr, 16) != kKeepAliveTimer) return std::nullopt;
+      return std::stoul(timer.substr(3), nullptr, 16) / 100.0;  // in 1/100 s
+    }
+  }
+  return std::nullopt;
+}
+
+// Accepted connections get TCP keep-alive with a period of 3 minutes, unless the listener is
+// IPv4 only.
+TEST(ServerOpenTest, KeepAliveUnlessIpv4Only) {
+  for (bool ipv4_only : {false, true}) {
+    SCOPED_TRACE(ipv4_only ? "IPv4 only" : "every family");
+    testing::TestHandler handler;
+    Server server(Options{.address = ":0", .ipv4_only = ipv4_only, .loops = 1}, handler);
+    ASSERT_TRUE(server.Open().ok());
+    std::thread serving([&] { EXPECT_TRUE(server.Serve().ok()); });
+    TestClient client(server.port());
+    client.Send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_NE(client.ReadAnswer().find("hi there"), std::string::npos);
+    // Another timer shows in its place while an acknowledgement is outstanding.
+    std::optional<double> left;
+    for (int i = 0; i < 50 && !left; ++i) {
+      left = KeepAliveSecondsLeft(server.port(), client.local_port());
+      if (!left) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ipv4_only) {
+      EXPECT_EQ(left, std::nullopt);
+    } else {
+      ASSERT_TRUE(left.has_value());
+      EXPECT_GT(*left, 170.0);
+      EXPECT_LE(*left, 180.0);
+    }
     server.Stop();
     serving.join();
   }
