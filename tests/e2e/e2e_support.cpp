@@ -145,11 +145,23 @@ WebApp::WebApp(const TempDir& dir, Options options) {
   }
 }
 
+// The webapp handles no signal, so SIGTERM would end it as SIGKILL does, without its exit
+// handlers (and so without a leak check) either way. Reports of sanitizer errors are written as
+// they happen: to the files that the sanitizer's log_path names (as `make test` sets it), else to
+// standard error, which is checked here before its folder goes.
 WebApp::~WebApp() {
   if (pid_ > 0 && !status_) {
     ::kill(pid_, SIGKILL);
     int status = 0;
     ::waitpid(pid_, &status, 0);
+  }
+  std::string err = Stderr();
+  for (std::string_view report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                                  ": runtime error: ", "WARNING: ThreadSanitizer"}) {
+    if (err.find(report) != std::string::npos) {
+      ADD_FAILURE() << "the webapp wrote a sanitizer report:\n" << err;
+      break;
+    }
   }
 }
 

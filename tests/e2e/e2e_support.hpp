@@ -44,7 +44,8 @@ unsigned short FreePort();
 std::string LoopbackConf(unsigned short port, std::string_view extra = "");
 
 // build/webapp started with `dir` as its working folder; standard output and standard error go
-// to files read back by Stdout() and Stderr(). Killed when the object goes.
+// to files read back by Stdout() and Stderr(). Killed when the object goes, which fails the
+// current test when its standard error holds a sanitizer report.
 class WebApp {
  public:
   struct Options {

@@ -1,5 +1,8 @@
 #include "logs/logger.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <thread>
@@ -188,6 +191,50 @@ TEST_F(LoggerTest, FailingOutputIsNamedOnStandardError) {
   EXPECT_THAT(logger_.OutputNames(), ElementsAre("console", "broken"));
   EXPECT_EQ(err_.Text(), "unable to WriteMsg to adapter:broken,error:disk full\n");
   EXPECT_EQ(out_.Lines().size(), 1u);
+}
+
+// A console whose descriptor takes no bytes loses the line: the call returns, standard error
+// stays empty (the console reports no failure of its own), and the next line is tried afresh.
+TEST(ConsoleWriteFailureTest, LinesThatCannotBeWrittenAreLostQuietly) {
+  int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  // A number far above those in use, so that no descriptor opened below takes it again.
+  int closed = ::fcntl(full, F_DUPFD_CLOEXEC, 512);
+  ::close(closed);
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe2(pipe_ends, O_NONBLOCK | O_CLOEXEC), 0);
+  std::size_t filled = 0;
+  const std::string filler(4096, 'f');
+  for (ssize_t put; (put = ::write(pipe_ends[1], filler.data(), filler.size())) > 0;) filled += put;
+  while (::write(pipe_ends[1], "f", 1) == 1) ++filled;
+  struct Case {
+    const char* name;
+    int fd;
+  };
+  const Case cases[] = {
+      {"a full device", full}, {"a closed descriptor", closed}, {"a full pipe", pipe_ends[1]}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedFd err;
+    Logger logger(c.fd, err.fd());
+    logger.Log(Level::kInformational, "lost");
+    logger.Raw("lost as well");
+    logger.Log(Level::kCritical, "lost too");
+    EXPECT_EQ(err.Text(), "");
+  }
+
+  // The pipe holds its filler and no part of a line; once read, it takes the next line whole.
+  std::string drained(filled + 1, '\0');
+  EXPECT_EQ(::read(pipe_ends[0], drained.data(), drained.size()), static_cast<ssize_t>(filled));
+  drained.resize(filled);
+  EXPECT_EQ(drained, std::string(filled, 'f'));
+  CapturedFd err;
+  Logger logger(pipe_ends[1], err.fd());
+  logger.Log(Level::kInformational, "written");
+  char line[256];
+  ssize_t got = ::read(pipe_ends[0], line, sizeof line);
+  ASSERT_GT(got, 24);
+  EXPECT_EQ(std::string(line + 24, got - 24), "\x1b[1;34m[I]\x1b[0m  written\n");
+  for (int fd : {full, pipe_ends[0], pipe_ends[1]}) ::close(fd);
 }
 
 // Lines from many threads at once must each arrive whole: one write per line under the lock.

@@ -1,8 +1,3 @@
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <string>
 #include <thread>
@@ -11,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "server/server.hpp"
+#include "tests/server/process_state.hpp"
 #include "tests/server/test_client.hpp"
 #include "tests/server/test_handler.hpp"
 
@@ -18,46 +14,11 @@ namespace pergola::server {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::DescriptorsExhausted;
 using testing::StreamEnd;
 using testing::TestClient;
 
 constexpr std::string_view kHello = "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n";
-
-// Takes every free descriptor of this process under a lowered soft limit, so that the next
-// accept(2) fails with EMFILE; gives them back, and the old limit, when released or destroyed.
-class DescriptorsExhausted {
- public:
-  DescriptorsExhausted() {
-    ::getrlimit(RLIMIT_NOFILE, &saved_);
-    rlimit low = saved_;
-    low.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, HighestOpenDescriptor() + 16);
-    ::setrlimit(RLIMIT_NOFILE, &low);
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers_.push_back(fd);
-  }
-  ~DescriptorsExhausted() { Release(); }
-  DescriptorsExhausted(const DescriptorsExhausted&) = delete;
-  DescriptorsExhausted& operator=(const DescriptorsExhausted&) = delete;
-
-  void Release() {
-    for (int fd : fillers_) ::close(fd);
-    fillers_.clear();
-    ::setrlimit(RLIMIT_NOFILE, &saved_);
-  }
-
- private:
-  static rlim_t HighestOpenDescriptor() {
-    rlim_t highest = 0;
-    DIR* folder = ::opendir("/proc/self/fd");
-    while (dirent* entry = ::readdir(folder)) {
-      highest = std::max<rlim_t>(highest, std::strtoul(entry->d_name, nullptr, 10));
-    }
-    ::closedir(folder);
-    return highest;
-  }
-
-  rlimit saved_{};
-  std::vector<int> fillers_;
-};
 
 class ServerLifecycleTest : public ::testing::Test {
  protected:

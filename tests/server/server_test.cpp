@@ -1,19 +1,29 @@
 #include "server/server.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/server/process_state.hpp"
 #include "tests/server/test_client.hpp"
 #include "tests/server/test_handler.hpp"
 
 namespace pergola::server {
 namespace {
 
+using testing::ScopedEnv;
+using testing::ScopedFileSizeLimit;
 using testing::StreamEnd;
 using testing::TestClient;
 using testing::WithoutDate;
@@ -275,6 +285,75 @@ TEST_F(ServerTest, HostileClientsDoNotHurtTheServer) {
   EXPECT_EQ(log_.lines(), std::vector<std::string>{});
 }
 
+// The IMF-fixdate of RFC 9110 5.6.7 for `when`: "Sun, 06 Nov 1994 08:49:37 GMT".
+std::string ImfFixdate(std::chrono::system_clock::time_point when) {
+  std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm utc{};
+  ::gmtime_r(&seconds, &utc);
+  char text[64];
+  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+  return text;
+}
+
+// "Date" names the second in which the answer was made, in UTC, with the weekday that date has.
+// Three answers 0.6 s apart span a change of second, which a date made once and kept misses.
+TEST_F(ServerTest, DateIsTheCurrentSecond) {
+  for (int round = 0; round < 3; ++round) {
+    auto before = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    auto client = Connect();
+    client->Send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string answer = client->ReadAnswer();
+    auto after = std::chrono::system_clock::now();
+    static const std::regex kDate("\r\nDate: ([^\r]*)\r\n");
+    std::smatch date;
+    ASSERT_TRUE(std::regex_search(answer, date, kDate)) << answer;
+    std::vector<std::string> seconds;
+    for (auto second = before; second <= after; second += std::chrono::seconds(1)) {
+      seconds.push_back(ImfFixdate(second));
+    }
+    EXPECT_NE(std::find(seconds.begin(), seconds.end(), date[1].str()), seconds.end())
+        << date[1] << " is not " << ::testing::PrintToString(seconds);
+    if (round < 2) std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  }
+}
+
+// A body past the memory limit that cannot go to its temporary file, because the folder is
+// missing or the file cannot grow, is a failed body read for the handler: it gets the bytes kept
+// so far, then the failure. The connection closes after the answer, as the rest of the body was
+// never read; nothing goes to the error log.
+TEST_F(ServerTest, BodyThatCannotGoToItsTemporaryFileFailsTheRead) {
+  const std::size_t size = 3 << 20;
+  const std::string request =
+      "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n" +
+      std::string(size, 'q');
+  auto expect_failed_read = [&] {
+    auto client = Connect();
+    std::thread sender([&] { client->Send(request); });
+    std::string answer = client->ReadAnswer();
+    sender.join();
+    std::size_t head_end = answer.find("\r\n\r\n") + 4;
+    EXPECT_NE(answer.substr(0, head_end).find("\r\nX-Body: failed\r\n"), std::string::npos)
+        << answer.substr(0, head_end);
+    std::size_t echoed = std::stoul(answer.substr(head_end), nullptr, 16);
+    EXPECT_LT(echoed, size);
+    EXPECT_TRUE(answer.ends_with("\r\n" + std::string(echoed, 'q') + "\r\n0\r\n\r\n"));
+    client->Send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(client->ReadAll(), "");
+    EXPECT_EQ(client->end(), StreamEnd::kClosed);
+  };
+  {
+    SCOPED_TRACE("a missing folder");
+    ScopedEnv missing("TMPDIR", "/nonexistent-folder-for-bodies");
+    expect_failed_read();
+  }
+  {
+    SCOPED_TRACE("a file that cannot grow");
+    ScopedFileSizeLimit limit(3 << 19);
+    expect_failed_read();
+  }
+  EXPECT_EQ(log_.lines(), std::vector<std::string>{});
+}
+
 // A large answer to a client that does not read holds only that connection: the handler's
 // early flush hands the socket what fits and the rest goes out after the handler, so the loop
 // goes on serving. Once read, the answer is whole.
@@ -337,6 +416,59 @@ TEST(ServerOpenTest, ListensOnEveryFamilyUnlessIpv4Only) {
     // An IPv4 client of the dual-stack listener shows as IPv4, not as a mapped IPv6 address.
     EXPECT_NE(v4.ReadAll().find("\r\n\r\n127.0.0.1:"), std::string::npos);
     EXPECT_EQ(TestClient(server.port(), "::1").connected(), !ipv4_only);
+    server.Stop();
+    serving.join();
+  }
+}
+
+// The keep-alive timer of the end of a TCP connection at local port `local` whose peer is at port
+// `peer`, in seconds left, as /proc/net/tcp and tcp6 show it; nullopt when none runs there.
+std::optional<double> KeepAliveSecondsLeft(unsigned short local, unsigned short peer) {
+  constexpr int kKeepAliveTimer = 2;  // the "tr" column's code for it
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the column names
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local_address, peer_address, state, queues, timer;
+      fields >> slot >> local_address >> peer_address >> state >> queues >> timer;
+      auto port = [](const std::string& address) {
+        return std::stoul(address.substr(address.rfind(':') + 1), nullptr, 16);
+      };
+      if (port(local_address) != local || port(peer_address) != peer) continue;
+      if (std::stoi(timer.substr(0, 2), nullptr, 16) != kKeepAliveTimer) return std::nullopt;
+      return std::stoul(timer.substr(3), nullptr, 16) / 100.0;  // in 1/100 s
+    }
+  }
+  return std::nullopt;
+}
+
+// Accepted connections get TCP keep-alive with a period of 3 minutes, unless the listener is
+// IPv4 only.
+TEST(ServerOpenTest, KeepAliveUnlessIpv4Only) {
+  for (bool ipv4_only : {false, true}) {
+    SCOPED_TRACE(ipv4_only ? "IPv4 only" : "every family");
+    testing::TestHandler handler;
+    Server server(Options{.address = ":0", .ipv4_only = ipv4_only, .loops = 1}, handler);
+    ASSERT_TRUE(server.Open().ok());
+    std::thread serving([&] { EXPECT_TRUE(server.Serve().ok()); });
+    TestClient client(server.port());
+    client.Send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_NE(client.ReadAnswer().find("hi there"), std::string::npos);
+    // Another timer shows in its place while an acknowledgement is outstanding.
+    std::optional<double> left;
+    for (int i = 0; i < 50 && !left; ++i) {
+      left = KeepAliveSecondsLeft(server.port(), client.local_port());
+      if (!left) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ipv4_only) {
+      EXPECT_EQ(left, std::nullopt);
+    } else {
+      ASSERT_TRUE(left.has_value());
+      EXPECT_GT(*left, 170.0);
+      EXPECT_LE(*left, 180.0);
+    }
     server.Stop();
     serving.join();
   }

@@ -61,6 +61,16 @@ class TestClient {
 
   bool connected() const { return connected_; }
 
+  // The client's own port; 0 before it is connected.
+  unsigned short local_port() const {
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
+    return ntohs(address.ss_family == AF_INET6
+                     ? reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port
+                     : reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+  }
+
   // False when the server has stopped taking bytes (reset or closed).
   bool Send(std::string_view bytes) {
     while (!bytes.empty()) {
