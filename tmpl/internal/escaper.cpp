@@ -47,8 +47,9 @@ class TreeEscaper {
     Variant& v = variants_[target];
     v.in_progress = false;
     if (end.ok() && v.called_recursively && !(*end == start)) {
-      end = Error(t, t.line, "template \"" + t.name + "\" calls itself but ends in another context " +
-                            Describe(*end) + " than it starts in " + Describe(start));
+      end = Error(t, t.line,
+                  "template \"" + t.name + "\" calls itself but ends in another context " +
+                      Describe(*end) + " than it starts in " + Describe(start));
     }
     if (!end.ok()) {
       v.result.error = end.status();
@@ -96,11 +97,14 @@ class TreeEscaper {
   base::Result<Context> EscapeNode(const Template& t, const NodePtr& node, const Context& c,
                                    NodeList& out) {
     switch (node->kind) {
-      case Node::Kind::kText: return EscapeText(t, static_cast<const TextNode&>(*node), node, c, out);
-      case Node::Kind::kAction: return EscapeAction(t, static_cast<const ActionNode&>(*node), c, out);
+      case Node::Kind::kText:
+        return EscapeText(t, static_cast<const TextNode&>(*node), node, c, out);
+      case Node::Kind::kAction:
+        return EscapeAction(t, static_cast<const ActionNode&>(*node), c, out);
       case Node::Kind::kIf:
       case Node::Kind::kWith:
-      case Node::Kind::kRange: return EscapeBranch(t, static_cast<const BranchNode&>(*node), c, out);
+      case Node::Kind::kRange:
+        return EscapeBranch(t, static_cast<const BranchNode&>(*node), c, out);
       case Node::Kind::kTemplate: {
         auto call = std::make_shared<TemplateNode>(static_cast<const TemplateNode&>(*node));
         base::Result<Context> end = Call(call->name, c, call->target);
@@ -154,10 +158,12 @@ class TreeEscaper {
     if (!other.ok()) return other;
     Joined joined = Join(*body, *other);
     if (!joined.ok) {
-      constexpr std::string_view kWords[] = {"if", "range", "with"};
-      std::string_view word = kWords[branch.kind == Node::Kind::kIf ? 0 : branch.kind == Node::Kind::kRange ? 1 : 2];
-      return Error(t, branch.line, "the branches of " + std::string(word) + " end in different contexts: " +
-                                       Describe(*body) + " and " + Describe(*other));
+      std::string word = branch.kind == Node::Kind::kIf      ? "if"
+                         : branch.kind == Node::Kind::kRange ? "range"
+                                                             : "with";
+      return Error(t, branch.line,
+                   "the branches of " + word + " end in different contexts: " + Describe(*body) +
+                       " and " + Describe(*other));
     }
     out.push_back(std::move(escaped));
     return joined.context;
