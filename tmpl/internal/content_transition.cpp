@@ -12,7 +12,8 @@ bool IsJsWordChar(char c) {
          static_cast<unsigned char>(c) >= 0x80;
 }
 
-// Words after which a "/" starts a regular expression rather than a division.
+// Words after which a "/" starts a regular expression rather than a division: they expect an
+// operand ("return /x/"), where any other word is one ("total / 2").
 bool IsRegexpPrecedingKeyword(std::string_view word) {
   constexpr std::array<std::string_view, 14> kWords = {
       "return", "typeof", "instanceof", "in",   "of",   "new",   "delete",
@@ -35,6 +36,15 @@ std::size_t FindUnescaped(std::string_view text, std::size_t from, std::string_v
   return std::string_view::npos;
 }
 
+// JavaScript outside literals and comments, one token at a time. The hard choice is what a "/"
+// starts: ECMAScript reads the same byte with two lexical goals, InputElementDiv where the
+// syntax expects an operator and InputElementRegExp where it expects an operand (ECMAScript
+// 2023, 12 ECMAScript Language: Lexical Grammar), and only a parser knows which. Without one,
+// the last significant token decides, kept in js_slash: after a name, a number, a literal, ")"
+// or "]" comes a division; after other punctuation, an operator or a keyword such as
+// "return", a regular expression. The rare "if (a) /re/.test(b)" is thus read as divisions;
+// an action there gets a JavaScript value's escaping, which cannot end the script either.
+// When branches leave it unknown, a "/" is refused rather than guessed.
 base::Status StepJs(Context& c, std::string_view s, std::size_t& used) {
   char ch = s[0];
   used = 1;
@@ -58,7 +68,9 @@ base::Status StepJs(Context& c, std::string_view s, std::size_t& used) {
       }
       return base::Status();
     case '<':
-      if (s.substr(0, 4) == "<!--") {  // HTML-like comments run to the end of the line
+      // In classic scripts "<!--" opens a comment to the end of the line (ECMAScript 2023,
+      // B.1.1 HTML-like Comments).
+      if (s.substr(0, 4) == "<!--") {
         c.state = State::kJsLineComment;
         used = 4;
         return base::Status();
@@ -88,7 +100,10 @@ base::Status StepJs(Context& c, std::string_view s, std::size_t& used) {
   return base::Status();
 }
 
-// Inside a string, template literal or regular expression: up to and with its end.
+// Inside a string, template literal or regular expression: up to and with its end, the first
+// quote, backquote or "/" that no backslash escapes (ECMAScript 2023, 12.9.4 String Literals,
+// 12.9.6 Template Literal Lexical Components). The literal is an operand, so a "/" after it
+// is a division.
 void StepJsLiteral(Context& c, std::string_view s, std::size_t& used) {
   std::string_view ends = c.state == State::kJsDqString   ? "\""
                           : c.state == State::kJsSqString ? "'"
@@ -96,7 +111,8 @@ void StepJsLiteral(Context& c, std::string_view s, std::size_t& used) {
                                                           : "/";
   std::size_t end = FindUnescaped(s, 0, ends);
   if (c.state == State::kJsRegexp) {
-    // A "/" inside a character class does not end the expression.
+    // A "/" inside a character class ("[/]") does not end the expression (ECMAScript 2023,
+    // 12.9.5 Regular Expression Literals, RegularExpressionClassChars).
     std::size_t i = 0;
     bool in_class = false;
     end = std::string_view::npos;
@@ -122,6 +138,9 @@ void StepJsLiteral(Context& c, std::string_view s, std::size_t& used) {
   c.js_slash = JsSlash::kDivision;
 }
 
+// A block comment ends at "*/", a line comment at the line end (ECMAScript 2023, 12.4
+// Comments; CSS Syntax Level 3, 4.3.2 Consume comments). JavaScript also ends lines at U+2028
+// and U+2029, which are not looked for: reading on as comment only drops the actions there.
 void StepComment(Context& c, std::string_view s, std::size_t& used, State back) {
   bool block = c.state == State::kJsBlockComment || c.state == State::kCssBlockComment;
   std::size_t end = block ? s.find("*/") : s.find_first_of("\n\r");
@@ -133,6 +152,10 @@ void StepComment(Context& c, std::string_view s, std::size_t& used, State back) 
   c.state = back;
 }
 
+// CSS outside strings and comments. CSS has no line comments, but "//" is read as one anyway:
+// an action after it is dropped, which is safe whichever way a browser recovers from the
+// error. "url(" as a whole word starts a URL (CSS Syntax Level 3, 4.3.4 Consume an ident-like
+// token), quoted or not, that runs to its quote or to ")".
 void StepCss(Context& c, std::string_view s, std::size_t& used) {
   used = 1;
   if (s.substr(0, 2) == "/*") {
@@ -159,6 +182,8 @@ void StepCss(Context& c, std::string_view s, std::size_t& used) {
   }
 }
 
+// A CSS string ends at its unescaped quote, or at a line end, which makes it a bad string
+// (CSS Syntax Level 3, 4.3.5 Consume a string token).
 void StepCssString(Context& c, std::string_view s, std::size_t& used) {
   std::size_t end = FindUnescaped(s, 0, c.state == State::kCssDqString ? "\"\n" : "'\n");
   if (end == std::string_view::npos) {
@@ -169,6 +194,10 @@ void StepCssString(Context& c, std::string_view s, std::size_t& used) {
   c.state = State::kCss;
 }
 
+// Where text leaves a URL (RFC 3986, 3 Syntax Components): past a "?" or "#" in the query or
+// fragment, where a value is encoded whole so that it adds no parameter of its own; past other
+// text in the path, where the text began the URL and a value is no longer checked for a
+// scheme. Blanks alone begin nothing: a browser strips them (URL Standard, 4.4 URL parsing).
 void UpdateUrlPart(Context& c, std::string_view s) {
   if (s.find_first_of("?#") != std::string_view::npos) {
     c.url_part = UrlPart::kQueryOrFragment;
@@ -178,6 +207,8 @@ void UpdateUrlPart(Context& c, std::string_view s) {
   }
 }
 
+// A URL attribute's value runs to the attribute's end, which the caller finds; a CSS url(...)
+// to its quote or, unquoted, to ")" (CSS Syntax Level 3, 4.3.6 Consume a url token).
 void StepUrl(Context& c, std::string_view s, std::size_t& used) {
   if (!c.css_url) {
     UpdateUrlPart(c, s);

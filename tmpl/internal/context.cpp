@@ -7,7 +7,9 @@
 namespace pergola::tmpl::internal {
 namespace {
 
-// Attributes whose value is a URL, lower case.
+// Attributes whose value is a URL, lower case: HTML's URL attributes with those of older HTML
+// and of microdata. Unknown names that contain "src", "uri" or "url" count as URLs too, so a
+// new URL attribute errs toward the stricter escaping.
 constexpr std::array<std::string_view, 22> kUrlAttributes = {
     "action",   "archive",  "background", "cite",     "classid",  "codebase",
     "data",     "dynsrc",   "formaction", "href",     "icon",     "longdesc",
@@ -72,11 +74,15 @@ State ValueState(AttrType attr) {
 AttrType AttrTypeOf(std::string_view raw_name) {
   std::string name = base::ToLower(raw_name);
   std::string_view n = name;
+  // Scripts often copy "data-href" into a link, and "xlink:href" is a link in SVG, so the
+  // "data-" and namespace prefixes do not make a name harmless; "xmlns" names a namespace URL.
   if (n.starts_with("data-")) n.remove_prefix(5);
   if (std::size_t colon = n.find(':'); colon != std::string_view::npos) {
     if (n.substr(0, colon) == "xmlns") return AttrType::kUrl;
     n.remove_prefix(colon + 1);
   }
+  // Event handler attributes ("onclick") hold script; any name starting with "on" is taken
+  // as one, since new handlers keep being added.
   if (n.starts_with("on")) return AttrType::kScript;
   if (n == "style") return AttrType::kStyle;
   if (n == "srcset" || n == "imagesrcset") return AttrType::kSrcset;

@@ -25,6 +25,7 @@ void AppendUnicodeEscape(std::string& out, unsigned code) {
   out += buffer;
 }
 
+// RFC 3986, 2.3 Unreserved Characters.
 bool IsUnreserved(char c) {
   return base::IsAlpha(c) || base::IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
@@ -37,13 +38,17 @@ constexpr ByteSet MakeByteSet(std::string_view members) {
   return set;
 }
 
-// Characters that keep their meaning in a normalized URL.
+// Characters that keep their meaning in a normalized URL: the delimiters of RFC 3986, 2.2
+// Reserved Characters, but for "'", "(" and ")", which could end a quoted attribute or a CSS
+// url(...) and are encoded.
 constexpr ByteSet kReserved = MakeByteSet(":/?#[]@!$&*+,;=");
 bool IsReserved(char c) { return kReserved[static_cast<unsigned char>(c)]; }
 
 // The bytes that EscapeHtmlByte changes.
 constexpr ByteSet kHtmlSpecial = MakeByteSet(std::string_view("&<>\"'\0", 6));
 
+// NUL becomes U+FFFD, as the tokenizer would make of it (or drop it) with an
+// unexpected-null-character error (HTML standard, 13.2.5 Tokenization).
 void EscapeHtmlByte(char c, std::string& out) {
   switch (c) {
     case '&': out += "&amp;"; break;
@@ -56,7 +61,9 @@ void EscapeHtmlByte(char c, std::string& out) {
   }
 }
 
-// The bytes of UTF-8 U+2028 and U+2029 end lines in JavaScript.
+// The bytes of UTF-8 U+2028 and U+2029 end lines in JavaScript (ECMAScript 2023, 12.3 Line
+// Terminators): string literals may hold them since ECMAScript 2019, regular expressions and
+// older engines may not.
 bool IsJsLineSeparator(std::string_view text, std::size_t i) {
   return i + 2 < text.size() && text[i] == '\xE2' && text[i + 1] == '\x80' &&
          (text[i + 2] == '\xA8' || text[i + 2] == '\xA9');
@@ -135,6 +142,9 @@ void EscapeHtml(std::string_view text, std::string& out) {
   out += text.substr(plain);
 }
 
+// White space and ">" end an unquoted value; quotes, "<", "=" and "`" are errors in it (HTML
+// standard, 13.2.5 Tokenization, the attribute value (unquoted) state), and "`" ended values
+// in older browsers.
 void EscapeAttrUnquoted(std::string_view text, std::string& out) {
   for (char c : text) {
     switch (c) {
@@ -150,6 +160,9 @@ void EscapeAttrUnquoted(std::string_view text, std::string& out) {
   }
 }
 
+// "<" and ">" are escaped so that a value writes neither "</script" nor "<!--" (HTML standard,
+// 4.12.1.3 Restrictions for contents of script elements); in a regular expression the
+// metacharacters are escaped too, so that the value matches itself.
 void EscapeJsString(std::string_view text, std::string& out, bool regexp) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
@@ -176,7 +189,9 @@ void EscapeJsString(std::string_view text, std::string& out, bool regexp) {
       out += c;
     }
   }
-  if (regexp && text.empty()) out += "(?:)";  // an empty regular expression would be a comment
+  // "//" would be a comment: a regular expression body is never empty (ECMAScript 2023,
+  // 12.9.5 Regular Expression Literals).
+  if (regexp && text.empty()) out += "(?:)";
 }
 
 void AppendJsValue(const Value& value, std::string& out) {
@@ -220,12 +235,16 @@ void EscapeCssString(std::string_view text, std::string& out) {
       continue;
     }
     char buffer[8];
-    // The blank ends the escape, so a following hex digit is not read as part of it.
+    // The blank ends the escape, so a following hex digit is not read as part of it (CSS
+    // Syntax Level 3, 4.3.7 Consume an escaped code point).
     std::snprintf(buffer, sizeof buffer, "\\%X ", static_cast<unsigned char>(c));
     out += buffer;
   }
 }
 
+// "expression(...)" ran script in old Internet Explorer and "-moz-binding" in old Firefox. The
+// kept bytes hold no ";", brace, parenthesis, quote, "/", "\\" or ":", so a value can neither
+// end the declaration nor open a function, string, comment or escape.
 void FilterCssValue(std::string_view text, std::string& out) {
   std::string lower = base::ToLower(text);
   bool safe = lower.find("expression") == std::string::npos &&
@@ -242,16 +261,22 @@ void FilterCssValue(std::string_view text, std::string& out) {
   }
 }
 
+// A list of allowed schemes, not of refused ones: forms that a browser cleans up first
+// (" javascript:", "java\tscript:") are refused as unknown schemes. A scheme is the text before
+// the first ":" (RFC 3986, 3.1 Scheme).
 bool IsSafeUrl(std::string_view url) {
   std::size_t colon = url.find(':');
   if (colon == std::string_view::npos) return true;
-  // A ":" after the first "/", "?" or "#" is no scheme separator: the URL is relative.
+  // A ":" after the first "/", "?" or "#" is no scheme separator: the URL is relative (RFC
+  // 3986, 4.2 Relative Reference).
   if (url.find_first_of("/?#") < colon) return true;
   std::string_view scheme = url.substr(0, colon);
   return base::EqualsIgnoreCase(scheme, "http") || base::EqualsIgnoreCase(scheme, "https") ||
          base::EqualsIgnoreCase(scheme, "mailto");
 }
 
+// Existing escapes are kept, so that normalizing an encoded URL does not encode it twice (RFC
+// 3986, 2.4 When to Encode or Decode).
 void NormalizeUrl(std::string_view text, std::string& out) {
   // Kept bytes are copied as one run up to the next byte that is escaped.
   std::size_t kept = 0;

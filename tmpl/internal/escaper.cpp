@@ -47,8 +47,9 @@ class TreeEscaper {
     Variant& v = variants_[target];
     v.in_progress = false;
     if (end.ok() && v.called_recursively && !(*end == start)) {
-      end = Error(t, t.line, "template \"" + t.name + "\" calls itself but ends in another context " +
-                            Describe(*end) + " than it starts in " + Describe(start));
+      end = Error(t, t.line,
+                  "template \"" + t.name + "\" calls itself but ends in another context " +
+                      Describe(*end) + " than it starts in " + Describe(start));
     }
     if (!end.ok()) {
       v.result.error = end.status();
@@ -96,11 +97,14 @@ class TreeEscaper {
   base::Result<Context> EscapeNode(const Template& t, const NodePtr& node, const Context& c,
                                    NodeList& out) {
     switch (node->kind) {
-      case Node::Kind::kText: return EscapeText(t, static_cast<const TextNode&>(*node), node, c, out);
-      case Node::Kind::kAction: return EscapeAction(t, static_cast<const ActionNode&>(*node), c, out);
+      case Node::Kind::kText:
+        return EscapeText(t, static_cast<const TextNode&>(*node), node, c, out);
+      case Node::Kind::kAction:
+        return EscapeAction(t, static_cast<const ActionNode&>(*node), c, out);
       case Node::Kind::kIf:
       case Node::Kind::kWith:
-      case Node::Kind::kRange: return EscapeBranch(t, static_cast<const BranchNode&>(*node), c, out);
+      case Node::Kind::kRange:
+        return EscapeBranch(t, static_cast<const BranchNode&>(*node), c, out);
       case Node::Kind::kTemplate: {
         auto call = std::make_shared<TemplateNode>(static_cast<const TemplateNode&>(*node));
         base::Result<Context> end = Call(call->name, c, call->target);
@@ -154,10 +158,12 @@ class TreeEscaper {
     if (!other.ok()) return other;
     Joined joined = Join(*body, *other);
     if (!joined.ok) {
-      constexpr std::string_view kWords[] = {"if", "range", "with"};
-      std::string_view word = kWords[branch.kind == Node::Kind::kIf ? 0 : branch.kind == Node::Kind::kRange ? 1 : 2];
-      return Error(t, branch.line, "the branches of " + std::string(word) + " end in different contexts: " +
-                                       Describe(*body) + " and " + Describe(*other));
+      std::string word = branch.kind == Node::Kind::kIf      ? "if"
+                         : branch.kind == Node::Kind::kRange ? "range"
+                                                             : "with";
+      return Error(t, branch.line,
+                   "the branches of " + word + " end in different contexts: " + Describe(*body) +
+                       " and " + Describe(*other));
     }
     out.push_back(std::move(escaped));
     return joined.context;
@@ -201,6 +207,9 @@ class TreeEscaper {
   long escaped_nodes_ = 0;
 };
 
+// The escapers of an action, innermost language first: a browser decodes an attribute's
+// character references before the script, style or URL inside it reads the value, so a value
+// is escaped for that content and then for the attribute ("f(&#34;\u0022&#34;)" in onclick).
 base::Status TreeEscaper::ChooseEscapers(Context c, std::vector<Escaper>& escapers,
                                          Context& after) {
   if (c.state == State::kBeforeValue) {
@@ -216,6 +225,8 @@ base::Status TreeEscaper::ChooseEscapers(Context c, std::vector<Escaper>& escape
     case State::kRcdata: escapers = {Escaper::kRcdata}; return base::Status();
     case State::kTagName: return base::Status::Error("action inside a tag name");
     case State::kAttrName: return base::Status::Error("action inside an attribute name");
+    // A value as a whole attribute name: the filter refuses names whose value would be script,
+    // style or a URL, so the value that follows is a plain one.
     case State::kTag:
     case State::kAfterName:
       escapers = {Escaper::kAttrName};
@@ -223,12 +234,15 @@ base::Status TreeEscaper::ChooseEscapers(Context c, std::vector<Escaper>& escape
       after.attr = AttrType::kNone;
       return base::Status();
     case State::kBeforeValue: break;  // handled above
+    // A value in a comment could end it; it is dropped, and HTML comments are not written.
     case State::kHtmlComment:
     case State::kJsBlockComment:
     case State::kJsLineComment:
     case State::kCssBlockComment:
     case State::kCssLineComment: escapers = {Escaper::kElide}; return base::Status();
     case State::kAttr: break;
+    // At the start of a URL the value chooses the scheme, so it is checked and normalized; in
+    // the path it is only normalized; in the query or fragment it is encoded whole.
     case State::kUrl:
       switch (c.url_part) {
         case UrlPart::kNone:
@@ -245,12 +259,14 @@ base::Status TreeEscaper::ChooseEscapers(Context c, std::vector<Escaper>& escape
       if (after.url_part == UrlPart::kNone) after.url_part = UrlPart::kAfterLeadingValue;
       break;
     case State::kSrcset: escapers = {Escaper::kSrcset}; break;
+    // A value in script becomes one literal, an operand: "x = {{.}} / 2" divides after it.
     case State::kJs:
       escapers = {Escaper::kJsValue};
       after.js_slash = JsSlash::kDivision;
       break;
     case State::kJsDqString:
     case State::kJsSqString: escapers = {Escaper::kJsString}; break;
+    // "${" inside a template literal runs code, and its nesting is not followed.
     case State::kJsTemplate:
       return base::Status::Error("action inside a JavaScript template literal");
     case State::kJsRegexp: escapers = {Escaper::kJsRegexp}; break;

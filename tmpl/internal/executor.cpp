@@ -45,7 +45,9 @@ class Executor {
 
   base::Status ExecNode(const Template& t, const Node& node, const Value& dot) {
     switch (node.kind) {
-      case Node::Kind::kText: out_ += static_cast<const TextNode&>(node).text; return base::Status();
+      case Node::Kind::kText:
+        out_ += static_cast<const TextNode&>(node).text;
+        return base::Status();
       case Node::Kind::kAction: return ExecAction(t, static_cast<const ActionNode&>(node), dot);
       case Node::Kind::kIf:
       case Node::Kind::kWith: return ExecIfWith(t, static_cast<const BranchNode&>(node), dot);
@@ -156,7 +158,8 @@ class Executor {
                                    bool bind_variables) {
     Value value;
     for (std::size_t i = 0; i < pipe.commands.size(); ++i) {
-      base::Result<Value> result = EvalCommand(t, pipe, pipe.commands[i], dot, i > 0 ? &value : nullptr);
+      base::Result<Value> result =
+          EvalCommand(t, pipe, pipe.commands[i], dot, i > 0 ? &value : nullptr);
       if (!result.ok()) return result;
       value = std::move(*result);
     }
@@ -181,11 +184,15 @@ class Executor {
     bool callable = first.kind == Operand::Kind::kFunction || first.kind == Operand::Kind::kAnd ||
                     first.kind == Operand::Kind::kOr;
     if (!callable) {
-      if (piped) return Error(t, pipe.line, "can't give a piped value to a value that is not a function");
+      if (piped) {
+        return Error(t, pipe.line, "can't give a piped value to a value that is not a function");
+      }
       return EvalOperand(t, pipe, first, dot);
     }
     std::size_t count = command.operands.size() - 1 + (piped ? 1 : 0);
-    if (first.kind != Operand::Kind::kFunction) return EvalAndOr(t, pipe, command, dot, piped, count);
+    if (first.kind != Operand::Kind::kFunction) {
+      return EvalAndOr(t, pipe, command, dot, piped, count);
+    }
     std::vector<Value> args;
     args.reserve(count);
     for (std::size_t i = 1; i < command.operands.size(); ++i) {
@@ -204,7 +211,8 @@ class Executor {
                                 const Value& dot, const Value* piped, std::size_t count) {
     bool is_and = command.operands[0].kind == Operand::Kind::kAnd;
     if (count == 0) {
-      return Error(t, pipe.line, std::string("calling ") + (is_and ? "and" : "or") + ": needs at least one argument");
+      std::string name = is_and ? "and" : "or";
+      return Error(t, pipe.line, "calling " + name + ": needs at least one argument");
     }
     Value value;
     for (std::size_t i = 1; i <= count; ++i) {
@@ -233,7 +241,9 @@ class Executor {
       case Operand::Kind::kLiteral: break;
       case Operand::Kind::kFunction: {
         base::Result<Value> result = (*operand.function)({});
-        if (!result.ok()) return Error(t, pipe.line, "calling " + operand.name + ": " + result.message());
+        if (!result.ok()) {
+          return Error(t, pipe.line, "calling " + operand.name + ": " + result.message());
+        }
         return result;
       }
       case Operand::Kind::kAnd:

@@ -138,7 +138,9 @@ base::Status FormatOne(std::string& out, const Spec& spec, const Value& arg) {
     case 'X':
       if (arg.kind() == Value::Kind::kString) {
         std::string text;
-        for (unsigned char c : arg.AsString()) text += CPrint(spec.verb == 'x' ? "%02x" : "%02X", c);
+        for (unsigned char c : arg.AsString()) {
+          text += CPrint(spec.verb == 'x' ? "%02x" : "%02X", c);
+        }
         Pad(out, std::move(text), spec);
         return base::Status();
       }
@@ -157,7 +159,9 @@ std::size_t ReadSpec(std::string_view format, std::size_t i, Spec& spec) {
   }
   auto number = [&] {
     int n = 0;
-    while (i < format.size() && base::IsDigit(format[i]) && n < 1000) n = n * 10 + (format[i++] - '0');
+    while (i < format.size() && base::IsDigit(format[i]) && n < 1000) {
+      n = n * 10 + (format[i++] - '0');
+    }
     return n;
   };
   if (i < format.size() && base::IsDigit(format[i])) spec.width = number();

@@ -73,7 +73,9 @@ class Lexer {
       trim_after = input_.substr(delim + 2).starts_with(right_);
       if (trim_after) delim += 2;
     }
-    if (!input_.substr(delim).starts_with(right_)) return Error("comment ends before the closing delimiter");
+    if (!input_.substr(delim).starts_with(right_)) {
+      return Error("comment ends before the closing delimiter");
+    }
     Advance(delim + right_.size());
     if (trim_after) SkipTrimmedSpace();
     return base::Status();
@@ -147,7 +149,9 @@ class Lexer {
     }
     if (base::IsDigit(c) || c == '+' || c == '-') return LexNumber(spaced);
     if (IsWordChar(c)) return LexWord(Token::Kind::kIdentifier, pos_, spaced);
-    std::string shown = (c >= 0x21 && c < 0x7f) ? std::string(1, c) : "byte " + std::to_string(static_cast<unsigned char>(c));
+    std::string shown = (c >= 0x21 && c < 0x7f)
+                            ? std::string(1, c)
+                            : "byte " + std::to_string(static_cast<unsigned char>(c));
     return Error("unexpected \"" + shown + "\" in action");
   }
 
@@ -163,9 +167,9 @@ class Lexer {
   base::Status LexNumber(bool spaced) {
     std::size_t end = pos_;
     if (input_[end] == '+' || input_[end] == '-') ++end;
-    while (end < input_.size() &&
-           (IsWordChar(input_[end]) || input_[end] == '.' ||
-            ((input_[end] == '+' || input_[end] == '-') && (input_[end - 1] == 'e' || input_[end - 1] == 'E')))) {
+    while (end < input_.size() && (IsWordChar(input_[end]) || input_[end] == '.' ||
+                                   ((input_[end] == '+' || input_[end] == '-') &&
+                                    (input_[end - 1] == 'e' || input_[end - 1] == 'E')))) {
       ++end;
     }
     Emit(Token::Kind::kNumber, pos_, end, spaced);

@@ -74,9 +74,11 @@ struct TextNode : Node {
 };
 
 struct ActionNode : Node {
-  ActionNode(int l, std::shared_ptr<const Pipeline> p) : Node(Kind::kAction, l), pipe(std::move(p)) {}
+  ActionNode(int l, std::shared_ptr<const Pipeline> p)
+      : Node(Kind::kAction, l), pipe(std::move(p)) {}
   std::shared_ptr<const Pipeline> pipe;
-  std::vector<Escaper> escapers;  // set by the escaper; empty for a declaration, which prints nothing
+  // Set by the escaper; empty for a declaration, which prints nothing.
+  std::vector<Escaper> escapers;
 };
 
 // if, range and with.

@@ -40,7 +40,9 @@ class Parser {
   }
   base::Status Unexpected(const Token& t, std::string_view where) const {
     if (t.kind == TK::kEnd) return Error(t.line, "unclosed action");
-    if (t.kind == TK::kRightDelim) return Error(t.line, "unexpected end of action in " + std::string(where));
+    if (t.kind == TK::kRightDelim) {
+      return Error(t.line, "unexpected end of action in " + std::string(where));
+    }
     return Error(t.line, "unexpected \"" + std::string(t.text) + "\" in " + std::string(where));
   }
   std::string Delimited(std::string_view word) const {
@@ -142,7 +144,9 @@ class Parser {
     std::string word(keyword.text);
     auto pipe = std::make_shared<Pipeline>();
     bool is_range = kind == Node::Kind::kRange;
-    if (base::Status s = ParsePipeline(*pipe, keyword.line, true, is_range, word); !s.ok()) return s;
+    if (base::Status s = ParsePipeline(*pipe, keyword.line, true, is_range, word); !s.ok()) {
+      return s;
+    }
     if (base::Status s = ExpectRightDelim(word); !s.ok()) return s;
     node->pipe = std::move(pipe);
     std::size_t branch_scope = vars_.size();  // what the body declares ends with the body
@@ -222,7 +226,9 @@ class Parser {
     if (!name.ok()) return name.status();
     auto node = std::make_shared<TemplateNode>(keyword.line, *name);
     auto pipe = std::make_shared<Pipeline>();
-    if (base::Status s = ParsePipeline(*pipe, keyword.line, false, false, "block"); !s.ok()) return s;
+    if (base::Status s = ParsePipeline(*pipe, keyword.line, false, false, "block"); !s.ok()) {
+      return s;
+    }
     node->pipe = std::move(pipe);
     if (base::Status s = ExpectRightDelim("block"); !s.ok()) return s;
     if (base::Status s = ParseDefinitionBody(std::move(*name), keyword.line, "block"); !s.ok()) {
@@ -311,7 +317,9 @@ class Parser {
       if (base::Status s = ParseOperand(operand, where); !s.ok()) return s;
       command.operands.push_back(std::move(operand));
     }
-    if (command.operands.empty()) return Error(Peek().line, "missing value for " + std::string(where));
+    if (command.operands.empty()) {
+      return Error(Peek().line, "missing value for " + std::string(where));
+    }
     const Operand& first = command.operands[0];
     bool callable = first.kind == Operand::Kind::kFunction || first.kind == Operand::Kind::kAnd ||
                     first.kind == Operand::Kind::kOr;
@@ -330,7 +338,9 @@ class Parser {
         break;
       case TK::kDot: operand.kind = Operand::Kind::kDot; break;
       case TK::kVariable:
-        if (!IsDeclared(t.text)) return Error(t.line, "undefined variable \"" + std::string(t.text) + "\"");
+        if (!IsDeclared(t.text)) {
+          return Error(t.line, "undefined variable \"" + std::string(t.text) + "\"");
+        }
         operand.kind = Operand::Kind::kVariable;
         operand.name = std::string(t.text);
         break;

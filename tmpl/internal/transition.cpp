@@ -11,6 +11,8 @@ namespace pergola::tmpl::internal {
 namespace {
 
 bool IsTagNameChar(char c) { return base::IsAlpha(c) || base::IsDigit(c) || c == '-' || c == ':'; }
+// White space, "/", ">" and "=" end an attribute name (HTML standard, 13.2.5 Tokenization, the
+// attribute name state); every other byte, quotes and "<" among them, is part of it.
 bool IsAttrNameEnd(char c) { return base::IsSpace(c) || c == '=' || c == '>' || c == '/'; }
 
 Element ElementOf(std::string_view tag) {
@@ -100,6 +102,12 @@ class Machine {
     }
   }
 
+  // HTML text up to the next tag or comment. As in the tokenizer's tag open state (HTML
+  // standard, 13.2.5 Tokenization), "<" or "</" opens a tag only before an ASCII letter. Any
+  // other "<" is taken as text: where a browser reads "<!" or "<?" as a declaration or a bogus
+  // comment, it ends at ">", which no value escaped as text holds. A tag name that reaches the
+  // end of the text could still grow through an action ("<scr{{...}}"), so that state refuses
+  // actions.
   static std::size_t TextStep(Context& c, std::string_view s) {
     std::size_t lt = s.find('<');
     if (lt == std::string_view::npos) return s.size();
@@ -133,6 +141,9 @@ class Machine {
     c.state = State::kText;
   }
 
+  // Between attributes. "/" is skipped as in the self-closing start tag state, and a "=" that
+  // starts a name belongs to it (HTML standard, 13.2.5 Tokenization, the before attribute name
+  // state). The name's type decides the context of its value.
   void StepTag(Context& c, std::string_view s, std::size_t& used) {
     std::size_t i = 0;
     while (i < s.size() && (base::IsSpace(s[i]) || s[i] == '/')) ++i;
@@ -176,6 +187,9 @@ class Machine {
     }
   }
 
+  // After "=": a quote opens a quoted value, ">" ends the tag with the value missing, and any
+  // other byte begins an unquoted value (HTML standard, 13.1.2.3 Attributes; 13.2.5
+  // Tokenization, the before attribute value state).
   void StepBeforeValue(Context& c, std::string_view s, std::size_t& used) {
     std::size_t i = 0;
     while (i < s.size() && base::IsSpace(s[i])) ++i;
@@ -193,7 +207,10 @@ class Machine {
   }
 
   // Inside an attribute value: the content's context follows the value with its character
-  // references decoded, the bytes are written as they are.
+  // references decoded, the bytes are written as they are. A browser decodes the references
+  // before the script, style or URL sees the value (HTML standard, 13.2.5 Tokenization, the
+  // attribute value states), so "&quot;" inside onclick="..." opens a JavaScript string. A
+  // quoted value ends at its quote, an unquoted one at white space or ">".
   base::Status StepAttrValue(Context& c, std::string_view s, std::size_t& used) {
     std::size_t end = c.delim == Delim::kDoubleQuote   ? s.find('"')
                       : c.delim == Delim::kSingleQuote ? s.find('\'')
@@ -221,7 +238,10 @@ class Machine {
   }
 
   // Content of <script>, <style>, <title> or <textarea>: it runs to the element's end tag,
-  // whatever the state inside it.
+  // whatever the state inside it, "</" and the name in any case followed by white space, "/"
+  // or ">" (HTML standard, 13.1.2.6 Restrictions on the contents of raw text and escapable raw
+  // text elements). So "</script>" inside a JavaScript string still ends the script. Title
+  // and textarea content is text with references (RCDATA), where no state is followed.
   base::Status StepElementContent(Context& c, std::string_view s, std::size_t& used) {
     std::string_view name = ElementName(c.element);
     std::size_t end = std::string_view::npos;
@@ -261,7 +281,8 @@ struct NamedReference {
 };
 
 // References that decode to ASCII punctuation, which can change the context of JavaScript, CSS
-// or a URL; any other reference stands for a character that changes nothing.
+// or a URL; any other reference stands for a character that changes nothing (HTML standard,
+// 13.5 Named character references).
 constexpr std::array<NamedReference, 44> kNamedReferences = {{
     {"quot", '"'},  {"QUOT", '"'},   {"apos", '\''},  {"amp", '&'},     {"AMP", '&'},
     {"lt", '<'},    {"LT", '<'},     {"gt", '>'},     {"GT", '>'},      {"lpar", '('},
@@ -297,7 +318,8 @@ std::size_t DecodeReference(std::string_view text, std::size_t i, std::string& o
   std::string_view name = text.substr(i + 1, j - i - 1);
   bool terminated = j < text.size() && text[j] == ';';
   for (const NamedReference& ref : kNamedReferences) {
-    // Only the oldest references are decoded without their ";".
+    // Only the oldest references are decoded without their ";" (the legacy forms of the
+    // named references table).
     bool legacy = name == "quot" || name == "amp" || name == "lt" || name == "gt" ||
                   name == "QUOT" || name == "AMP" || name == "LT" || name == "GT";
     if (ref.name == name && (terminated || legacy)) {
