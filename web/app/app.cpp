@@ -2,15 +2,11 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <optional>
-#include <semaphore>
-#include <thread>
 #include <utility>
 
 #include "logs/logger.hpp"
-#include "server/server.hpp"
 #include "web/app/package_init.hpp"
 #include "web/app/startup_failure.hpp"
 
