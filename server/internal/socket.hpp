@@ -33,7 +33,8 @@ using Timer =
 // whether an edge came that no operation has consumed yet; with PERGOLA_ARMED_READINESS the
 // wait asks that note instead, so it starts without a system call. Either way the wait may end
 // with nothing to read (the caller reads and waits again), and ends with operation_aborted when
-// the socket is closed.
+// the socket is closed, which is how a connection ends its waits (the armed wait does not take
+// per-operation cancellation).
 //
 // An edge is only told again when new bytes arrive: a caller may wait only after a read found
 // nothing (would_block) or took less than it had room for.
