@@ -5,8 +5,7 @@
 // - a value that fixed templates insert into each context, where the same holds of the page;
 // - two templates "a" and "b" of one set (cut at the first NUL). When they parse, "a" runs over
 //   fixed data: a failed run leaves the output as it was, a second run gives the same page,
-//   the data's markup never reaches the page raw, and a page made of text without "<" has no
-//   byte of markup that the templates do not hold.
+//   and a page made of text without "<" has no byte of markup that the templates do not hold.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -75,6 +74,14 @@ void CheckJsString(std::string_view escaped, std::string_view text) {
 void CheckJsValue(std::string_view escaped, std::string_view text) {
   PERGOLA_FUZZ_CHECK(escaped.size() >= 2 && escaped.front() == '"' && escaped.back() == '"');
   CheckJsString(escaped.substr(1, escaped.size() - 2), text);
+}
+
+void CheckJsRegexp(std::string_view escaped, std::string_view text) {
+  if (text.empty()) {
+    PERGOLA_FUZZ_CHECK(escaped == "(?:)");  // "//" would be a comment
+  } else {
+    CheckJsString(escaped, text);
+  }
 }
 
 void CheckCssString(std::string_view escaped, std::string_view text) {
@@ -161,11 +168,7 @@ void CheckEscapers(std::string_view text) {
   CheckJsString(Filter("js", text), text);
   out.clear();
   escape::EscapeJsString(text, out, true);
-  if (text.empty()) {
-    PERGOLA_FUZZ_CHECK(out == "(?:)");
-  } else {
-    CheckJsString(out, text);
-  }
+  CheckJsRegexp(out, text);
   out.clear();
   escape::EscapeCssString(text, out);
   CheckCssString(out, text);
@@ -218,7 +221,7 @@ constexpr Slot kSlots[] = {
     {"<a href=\"/s?q={{.}}\">", "<a href=\"/s?q=", "\">", InAttribute<CheckUrlQuery>},
     {"<script>var s = {{.}};</script>", "<script>var s = ", ";</script>", CheckJsValue},
     {"<script>var s = '{{.}}';</script>", "<script>var s = '", "';</script>", CheckJsString},
-    {"<script>var r = /{{.}}/;</script>", "<script>var r = /", "/;</script>", nullptr},
+    {"<script>var r = /{{.}}/;</script>", "<script>var r = /", "/;</script>", CheckJsRegexp},
     {"<p onclick=\"f({{.}})\">", "<p onclick=\"f(", ")\">", InAttribute<CheckJsValue>},
     {"<style>p { color: {{.}} }</style>", "<style>p { color: ", " }</style>", CheckCssValue},
     {"<p style=\"font-family: '{{.}}'\">", "<p style=\"font-family: '", "'\">",
@@ -252,12 +255,7 @@ void CheckSlots(std::string_view value) {
   for (const Slot& slot : kSlots) {
     std::string page;
     PERGOLA_FUZZ_CHECK(set.Execute(Name(slot), Value(value), page).ok());
-    std::string_view written = Between(page, slot.before, slot.after);
-    if (slot.check) {
-      slot.check(written, value);
-    } else {
-      PERGOLA_FUZZ_CHECK(DecodeJs(written) == (value.empty() ? "(?:)" : value));
-    }
+    slot.check(Between(page, slot.before, slot.after), value);
   }
   // Two values at the start of a URL are checked each, so together they cannot run script.
   std::size_t cut = value.empty() ? 0 : static_cast<unsigned char>(value[0]) % value.size();
@@ -284,18 +282,12 @@ Value Data() {
   return Value(std::move(root));
 }
 
-// Markup of the data above that no context lets through as it is.
-constexpr std::string_view kDataMarkup[] = {"<x>", "O'Brien", "<b>&", "\"1\""};
 constexpr std::string_view kTrustedHtml = "<i>safe</i>";
 
+// Without "<" the templates never leave HTML text, where every value is escaped: each byte of
+// markup on the page comes from the templates, or from the trusted HTML value. (A check for
+// the data's markup as a whole would not hold: template text and empty actions can spell it.)
 void CheckPage(std::string_view input, std::string page) {
-  for (std::string_view markup : kDataMarkup) {
-    if (input.find(markup) == std::string_view::npos) {
-      PERGOLA_FUZZ_CHECK(page.find(markup) == std::string::npos);
-    }
-  }
-  // Without "<" the templates never leave HTML text, where every value is escaped: each byte
-  // of markup on the page comes from the templates, or from the trusted HTML value.
   if (input.find('<') != std::string_view::npos) return;
   for (std::size_t at; (at = page.find(kTrustedHtml)) != std::string::npos;) {
     page.erase(at, kTrustedHtml.size());
