@@ -3,9 +3,10 @@
 namespace pergola::logs::internal {
 namespace {
 
-// About as long as a write(2) of one line to a file takes on a loaded core; past that the
-// holder is likely to be blocked itself and the waiter goes to sleep.
-constexpr int kSpins = 2000;
+// About as long as a write(2) of one line takes (a pause lasts 10 to 150 ns, depending on the
+// processor); past that the holder is likely to be blocked or preempted itself, and spinning on
+// would only burn the core it needs.
+constexpr int kSpins = 100;
 
 void RelaxCore() {
 #if defined(__x86_64__) || defined(__i386__)
