@@ -376,6 +376,7 @@ TEST_F(ServerTest, AClientThatDoesNotReadHoldsOnlyItsOwnConnection) {
     std::string answer = client->ReadAll();
     EXPECT_GT(answer.size(), size);
     EXPECT_TRUE(answer.ends_with("\r\n0\r\n\r\n"));
+    EXPECT_EQ(client->end(), StreamEnd::kClosed);
   }
 }
 
