@@ -1,4 +1,5 @@
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,12 +99,12 @@ TEST_F(ServerLifecycleTest, AcceptFailurePausesWithAGrowingBackOffThatTheNextAcc
   ASSERT_NE(first.ReadAnswer().find("hi there"), std::string::npos) << "serving has begun";
 
   // The clients' sockets are made first: connecting needs no further descriptor.
-  auto waiting = TestClient::Unconnected();
-  auto later = TestClient::Unconnected();
+  TestClient waiting{TestClient::Unconnected{}};
+  TestClient later{TestClient::Unconnected{}};
   std::vector<std::string> lines;
   {
     DescriptorsExhausted exhausted;
-    ASSERT_TRUE(waiting->Connect(server_->port()));
+    ASSERT_TRUE(waiting.Connect(server_->port()));
     lines = WaitForLogLines(10);
   }
   const std::string failure = "accept failed: Too many open files; retrying in ";
@@ -115,18 +116,18 @@ TEST_F(ServerLifecycleTest, AcceptFailurePausesWithAGrowingBackOffThatTheNextAcc
   EXPECT_EQ(lines, want);
 
   // Once descriptors are free the waiting client is accepted and served.
-  ASSERT_TRUE(waiting->Send(kHello));
-  EXPECT_NE(waiting->ReadAnswer().find("hi there"), std::string::npos);
+  ASSERT_TRUE(waiting.Send(kHello));
+  EXPECT_NE(waiting.ReadAnswer().find("hi there"), std::string::npos);
   std::size_t before = log_.lines().size();
   {
     DescriptorsExhausted exhausted;
-    ASSERT_TRUE(later->Connect(server_->port()));
+    ASSERT_TRUE(later.Connect(server_->port()));
     lines = WaitForLogLines(before + 1);
   }
   ASSERT_GT(lines.size(), before);
   EXPECT_EQ(lines[before], failure + "5ms") << "the accept in between reset the pause";
-  ASSERT_TRUE(later->Send(kHello));
-  EXPECT_NE(later->ReadAnswer().find("hi there"), std::string::npos);
+  ASSERT_TRUE(later.Send(kHello));
+  EXPECT_NE(later.ReadAnswer().find("hi there"), std::string::npos);
 }
 
 }  // namespace

@@ -376,6 +376,7 @@ TEST_F(ServerTest, AClientThatDoesNotReadHoldsOnlyItsOwnConnection) {
     std::string answer = client->ReadAll();
     EXPECT_GT(answer.size(), size);
     EXPECT_TRUE(answer.ends_with("\r\n0\r\n\r\n"));
+    EXPECT_EQ(client->end(), StreamEnd::kClosed);
   }
 }
 
@@ -405,22 +406,6 @@ TEST_F(ServerTest, TimeOutClosesSlowAndIdleConnections) {
   EXPECT_EQ(idle->end(), StreamEnd::kClosed);
 }
 
-TEST(ServerOpenTest, ListensOnEveryFamilyUnlessIpv4Only) {
-  for (bool ipv4_only : {false, true}) {
-    testing::TestHandler handler;
-    Server server(Options{.address = ":0", .ipv4_only = ipv4_only, .loops = 1}, handler);
-    ASSERT_TRUE(server.Open().ok());
-    std::thread serving([&] { EXPECT_TRUE(server.Serve().ok()); });
-    TestClient v4(server.port());
-    v4.Send("GET /peer HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-    // An IPv4 client of the dual-stack listener shows as IPv4, not as a mapped IPv6 address.
-    EXPECT_NE(v4.ReadAll().find("\r\n\r\n127.0.0.1:"), std::string::npos);
-    EXPECT_EQ(TestClient(server.port(), "::1").connected(), !ipv4_only);
-    server.Stop();
-    serving.join();
-  }
-}
-
 // The keep-alive timer of the end of a TCP connection at local port `local` whose peer is at port
 // `peer`, in seconds left, as /proc/net/tcp and tcp6 show it; nullopt when none runs there.
 std::optional<double> KeepAliveSecondsLeft(unsigned short local, unsigned short peer) {
@@ -444,30 +429,35 @@ std::optional<double> KeepAliveSecondsLeft(unsigned short local, unsigned short 
   return std::nullopt;
 }
 
-// Accepted connections get TCP keep-alive with a period of 3 minutes, unless the listener is
-// IPv4 only.
-TEST(ServerOpenTest, KeepAliveUnlessIpv4Only) {
+// Unless IPv4 only, the listener takes every family, and accepted connections get TCP
+// keep-alive with a period of 3 minutes.
+TEST(ServerOpenTest, ListensOnEveryFamilyWithKeepAliveUnlessIpv4Only) {
   for (bool ipv4_only : {false, true}) {
     SCOPED_TRACE(ipv4_only ? "IPv4 only" : "every family");
     testing::TestHandler handler;
     Server server(Options{.address = ":0", .ipv4_only = ipv4_only, .loops = 1}, handler);
     ASSERT_TRUE(server.Open().ok());
     std::thread serving([&] { EXPECT_TRUE(server.Serve().ok()); });
-    TestClient client(server.port());
-    client.Send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
-    ASSERT_NE(client.ReadAnswer().find("hi there"), std::string::npos);
+    TestClient v4(server.port());
+    v4.Send("GET /peer HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    // An IPv4 client of the dual-stack listener shows as IPv4, not as a mapped IPv6 address.
+    EXPECT_NE(v4.ReadAll().find("\r\n\r\n127.0.0.1:"), std::string::npos);
+    EXPECT_EQ(TestClient(server.port(), "::1").connected(), !ipv4_only);
+
+    TestClient kept(server.port());
+    kept.Send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_NE(kept.ReadAnswer().find("hi there"), std::string::npos);
     // Another timer shows in its place while an acknowledgement is outstanding.
     std::optional<double> left;
     for (int i = 0; i < 50 && !left; ++i) {
-      left = KeepAliveSecondsLeft(server.port(), client.local_port());
+      left = KeepAliveSecondsLeft(server.port(), kept.local_port());
       if (!left) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (ipv4_only) {
       EXPECT_EQ(left, std::nullopt);
     } else {
-      ASSERT_TRUE(left.has_value());
-      EXPECT_GT(*left, 170.0);
-      EXPECT_LE(*left, 180.0);
+      EXPECT_GT(left.value_or(0), 170.0);
+      EXPECT_LE(left.value_or(0), 180.0);
     }
     server.Stop();
     serving.join();

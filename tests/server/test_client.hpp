@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -32,9 +31,8 @@ class TestClient {
 
   // A socket made now and connected later by Connect(), for a test in which no descriptor is
   // free at the moment it connects.
-  static std::unique_ptr<TestClient> Unconnected(const char* host = "127.0.0.1") {
-    return std::unique_ptr<TestClient>(new TestClient(host, 0));
-  }
+  struct Unconnected {};
+  explicit TestClient(Unconnected, const char* host = "127.0.0.1") : TestClient(host, 0) {}
 
   bool Connect(unsigned short port) {
     sockaddr_storage address{};
