@@ -28,9 +28,7 @@ constexpr int HexValue(char c) {
 constexpr bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // Space or horizontal tab only: the padding within a line of a protocol (the optional white
 // space of a header field), where a line end is never padding.
-constexpr bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
+constexpr bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string ToLower(std::string_view text);
 std::string ToUpper(std::string_view text);

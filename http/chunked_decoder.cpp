@@ -59,15 +59,13 @@ BadRequestReason ChunkedDecoder::Advance(char c) {
       if (digits_ == 0) return BadRequestReason::kInvalidChunkSize;
       if (c == '\r') state_ = State::kSizeLf;
       else if (c == ';') state_ = State::kExtension;
-      else if (base::IsBlank(c))
-        state_ = State::kSizeBlank;
+      else if (base::IsBlank(c)) state_ = State::kSizeBlank;
       else return BadRequestReason::kInvalidChunkSizeLine;
       return kTaken;
     case State::kSizeBlank:
       if (c == '\r') state_ = State::kSizeLf;
       else if (c == ';') state_ = State::kExtension;
-      else if (!base::IsBlank(c))
-        return BadRequestReason::kInvalidChunkSizeLine;
+      else if (!base::IsBlank(c)) return BadRequestReason::kInvalidChunkSizeLine;
       return CountExtensionByte();
     case State::kExtension:
       if (c == '\r') state_ = State::kSizeLf;
@@ -104,8 +102,7 @@ BadRequestReason ChunkedDecoder::AdvanceTrailer(char c) {
     case State::kTrailerStart:
       if (c == '\r') state_ = State::kFinalLf;
       // RFC 9112 5.2: a line that starts with white space would be obsolete folding.
-      else if (IsLineByte(c) && !base::IsBlank(c))
-        state_ = State::kTrailer;
+      else if (IsLineByte(c) && !base::IsBlank(c)) state_ = State::kTrailer;
       else return kInvalid;
       return kTaken;
     case State::kTrailer:

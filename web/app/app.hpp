@@ -3,7 +3,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/status.hpp"
@@ -32,7 +31,8 @@ class Application {
   const ConfigStore& config() const { return config_.store; }
   RouteTable& routes() { return routes_; }
   const RouteTable& routes() const { return routes_; }
-  // The hooks Run() calls before serving, behind its own; empty until then.
+  // The hooks Run() calls before serving: those added before Run(), then the framework's own,
+  // which Run() appends.
   std::vector<StartHook>& start_hooks() { return start_hooks_; }
 
  private:

@@ -98,7 +98,7 @@ class Controller {
 
   // The default handlers. Get, Post, Delete, Put, Head, Patch and Options answer 405 in plain
   // text ("Method Not Allowed" and a line feed, with "X-Content-Type-Options: nosniff"); Trace
-  // echoes the request (see TraceEcho). A page controller's handler of the same name hides one.
+  // echoes the request (WriteTraceEcho). A page controller's handler of the same name hides one.
   void Get();
   void Post();
   void Delete();

@@ -17,11 +17,12 @@ namespace pergola::web {
 //  - a request path without a trailing "/": 302 to the cleaned path with "/" appended, then "?"
 //    and the raw query when there is one (a GET also gets a short HTML body linking there);
 //  - a request path holding a ".." element: 400 "invalid URL path";
-//  - otherwise the listing (ListingHtml) as "text/html; charset=utf-8" with "Last-Modified",
-//    or 304 / 412 under the request's preconditions. A folder that cannot be opened gets
-//    403 "403 Forbidden" (no permission), 404 "404 page not found" (gone) or
-//    500 "500 Internal Server Error"; one whose entries cannot be read gets 500
-//    "Error reading directory" and a line on the HTTP server's error log.
+//  - otherwise the listing, a link to each entry sorted by name (folders with a trailing "/"),
+//    as "text/html; charset=utf-8" with "Last-Modified", or 304 / 412 under the request's
+//    preconditions. A folder that cannot be opened gets 403 "403 Forbidden" (no permission),
+//    404 "404 page not found" (gone) or 500 "500 Internal Server Error"; one whose entries
+//    cannot be read gets 500 "Error reading directory" and a line on the HTTP server's error
+//    log.
 // Thread-safe; touches only the file system and `writer`.
 void ServeDirectory(const http::Request& request, http::ResponseWriter& writer,
                     const std::string& folder, std::time_t modified);

@@ -22,8 +22,10 @@ struct Request;
 // the routes.
 //
 //   web::StaticFiles files(settings);  // once, at start
-//   if (files.Serve(request, writer, [&] { ServeErrorPage(context, "403", log); })) return;
-//   ...route the request...
+//   context.response().AnswerDirectly([&](http::ResponseWriter& writer) {
+//     return files.Serve(context.request(), writer, [&] { ServeErrorPage(context, "403", log); });
+//   });
+//   if (!context.response().started()) ...route the request...
 namespace pergola::web {
 
 struct Settings;
@@ -35,7 +37,7 @@ struct Settings;
 // cache, which locks itself.
 class StaticFiles {
  public:
-  // Raises the 403 error page for the request being served (the road's error-page operation).
+  // Serves the 403 error page for the request being served (the road's error-page operation).
   using ForbiddenPage = std::function<void()>;
 
   explicit StaticFiles(const Settings& settings);

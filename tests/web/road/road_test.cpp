@@ -1,6 +1,5 @@
 #include "web/road/road.hpp"
 
-#include <set>
 #include <stdexcept>
 #include <thread>
 
