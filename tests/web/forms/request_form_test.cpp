@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "http/compression.hpp"
+#include "tests/support/temp_folder.hpp"
 #include "tests/web/forms/values_dump.hpp"
 #include "tests/web/string_body_reader.hpp"
-#include "tests/web/temp_folder.hpp"
 #include "web/config/settings.hpp"
 
 namespace pergola::web {
@@ -146,7 +146,7 @@ TEST(RequestFormTest, BuiltOnceUntilReset) {
   EXPECT_TRUE(form.values().empty());
 }
 
-class RequestFormFilesTest : public testing::TempFolderTest {};
+class RequestFormFilesTest : public test_support::TempFolderTest {};
 
 TEST_F(RequestFormFilesTest, TemporaryFilesLiveUntilReset) {
   http::Request req = MakeRequest("POST", "", kMultipartB);
