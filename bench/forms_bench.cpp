@@ -9,7 +9,7 @@
 #include "http/body_reader.hpp"
 #include "http/request.hpp"
 #include "web/config/settings.hpp"
-#include "web/forms/form_values.hpp"
+#include "web/forms/request_form.hpp"
 
 // Heap bytes in use and their peak, counted by this binary's own operator new, so that each
 // benchmark can report the most memory that building a form held at once.

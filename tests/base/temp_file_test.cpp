@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/web/temp_folder.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace pergola::base {
 namespace {
 
 // Sets TMPDIR to a fresh folder and lists what is left in it.
-using TempFileTest = web::testing::TempFolderTest;
+using TempFileTest = test_support::TempFolderTest;
 
 TEST_F(TempFileTest, AnUnlinkedFileIsPrivateAndLeavesNoName) {
   Result<FileDescriptor> file = OpenUnlinkedTempFile("body-");

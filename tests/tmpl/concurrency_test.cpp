@@ -12,10 +12,12 @@ namespace {
 // The first executions race to compute the escaping; all threads must see the same output.
 TEST(TemplateSetConcurrencyTest, ManyThreadsExecuteOneSetAlike) {
   TemplateSet set;
-  ASSERT_TRUE(set.Parse("page", R"({{define "row"}}<li><a href="/u?n={{.}}">{{.}}</a></li>{{end}})"
-                                R"(<h1>{{.Website}}</h1><ul>{{range .List}}{{template "row" .}}{{end}}</ul>)"
-                                R"(<script>var e = {{.Email}};</script>)")
-                  .ok());
+  ASSERT_TRUE(
+      set.Parse("page",
+                R"({{define "row"}}<li><a href="/u?n={{.}}">{{.}}</a></li>{{end}})"
+                R"(<h1>{{.Website}}</h1><ul>{{range .List}}{{template "row" .}}{{end}}</ul>)"
+                R"(<script>var e = {{.Email}};</script>)")
+          .ok());
   const Value data = TestData();
   constexpr int kThreads = 8;
   constexpr int kRounds = 200;

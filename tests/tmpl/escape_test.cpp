@@ -26,8 +26,10 @@ TEST_P(EscapeTest, EscapesForTheContext) {
 const Case kHtml[] = {
     {"Text", "<p>{{.}}</p>", "<i>'&'</i>", "<p>&lt;i&gt;&#39;&amp;&#39;&lt;/i&gt;</p>"},
     {"Title", "<title>{{.}}</title>", "</title><b>", "<title>&lt;/title&gt;&lt;b&gt;</title>"},
-    {"Textarea", "<TEXTAREA>{{.}}</textarea>", "</textarea>", "<TEXTAREA>&lt;/textarea&gt;</textarea>"},
-    {"DoubleQuotedAttr", "<a title=\"{{.}}\">", "\" onmouseover=\"x", "<a title=\"&#34; onmouseover=&#34;x\">"},
+    {"Textarea", "<TEXTAREA>{{.}}</textarea>", "</textarea>",
+     "<TEXTAREA>&lt;/textarea&gt;</textarea>"},
+    {"DoubleQuotedAttr", "<a title=\"{{.}}\">", "\" onmouseover=\"x",
+     "<a title=\"&#34; onmouseover=&#34;x\">"},
     {"SingleQuotedAttr", "<a title='{{.}}'>", "' x='", "<a title='&#39; x=&#39;'>"},
     {"UnquotedAttr", "<a title={{.}}>", "x onmouseover=y", "<a title=x&#32;onmouseover&#61;y>"},
     {"UnquotedAttrAfterText", "<a title=pre{{.}} id=x>", "a b", "<a title=prea&#32;b id=x>"},
@@ -51,14 +53,18 @@ const Case kUrls[] = {
     {"Mailto", "<a href=\"{{.}}\">", "mailto:a@b.org", "<a href=\"mailto:a@b.org\">"},
     {"ColonAfterSlashIsRelative", "<a href=\"{{.}}\">", "/a:b", "<a href=\"/a:b\">"},
     {"KeepsPercentEscapes", "<a href=\"{{.}}\">", "/a%20b%zz", "<a href=\"/a%20b%25zz\">"},
-    {"QueryEncoded", "<a href=\"/s?q={{.}}\">", "a&b=c d/\"", "<a href=\"/s?q=a%26b%3Dc%20d%2F%22\">"},
+    {"QueryEncoded", "<a href=\"/s?q={{.}}\">", "a&b=c d/\"",
+     "<a href=\"/s?q=a%26b%3Dc%20d%2F%22\">"},
     {"PathAfterPrefixNotFiltered", "<form action=\"/u/{{.}}\">", "javascript:x",
      "<form action=\"/u/javascript:x\">"},
-    {"DataAttributeLookedThrough", "<div data-href=\"{{.}}\">", "javascript:x", "<div data-href=\"ZunsafeZ\">"},
-    {"Srcset", "<img srcset=\"{{.}}\">", "javascript:x 1x, /a\"b.png 2x", "<img srcset=\"ZunsafeZ, /a%22b.png 2x\">"},
-    {"SrcsetBadDescriptor", "<img srcset=\"{{.}}\">", "/a.png 1x\" onerror=x", "<img srcset=\"ZunsafeZ\">"},
-    {"TemplateCalledInUrl", "{{define \"u\"}}{{.}}{{end}}<a href=\"{{template \"u\" .}}\">", "javascript:x",
-     "<a href=\"ZunsafeZ\">"},
+    {"DataAttributeLookedThrough", "<div data-href=\"{{.}}\">", "javascript:x",
+     "<div data-href=\"ZunsafeZ\">"},
+    {"Srcset", "<img srcset=\"{{.}}\">", "javascript:x 1x, /a\"b.png 2x",
+     "<img srcset=\"ZunsafeZ, /a%22b.png 2x\">"},
+    {"SrcsetBadDescriptor", "<img srcset=\"{{.}}\">", "/a.png 1x\" onerror=x",
+     "<img srcset=\"ZunsafeZ\">"},
+    {"TemplateCalledInUrl", "{{define \"u\"}}{{.}}{{end}}<a href=\"{{template \"u\" .}}\">",
+     "javascript:x", "<a href=\"ZunsafeZ\">"},
 };
 INSTANTIATE_TEST_SUITE_P(Urls, EscapeTest, testing::ValuesIn(kUrls),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -69,29 +75,36 @@ const Case kScripts[] = {
     {"ScriptDqString", "<script>var x = \"{{.}}\";</script>", "\";alert(1)//\n",
      "<script>var x = \"\\u0022;alert(1)\\/\\/\\n\";</script>"},
     {"ScriptSqString", "<script>f('{{.}}')</script>", "'\\", "<script>f('\\u0027\\\\')</script>"},
-    {"ScriptLineSeparator", "<script>f('{{.}}')</script>", "a\u2028b", "<script>f('a\\u2028b')</script>"},
-    {"ScriptRegexp", "<script>var r = /{{.}}/;</script>", ".*", "<script>var r = /\\.\\*/;</script>"},
-    {"ScriptEmptyRegexp", "<script>var r = /{{.}}/;</script>", "", "<script>var r = /(?:)/;</script>"},
-    {"DivisionNotRegexp", "<script>x = a / {{.}} / 2;</script>", "b", "<script>x = a / \"b\" / 2;</script>"},
+    {"ScriptLineSeparator", "<script>f('{{.}}')</script>", "a\u2028b",
+     "<script>f('a\\u2028b')</script>"},
+    {"ScriptRegexp", "<script>var r = /{{.}}/;</script>", ".*",
+     "<script>var r = /\\.\\*/;</script>"},
+    {"ScriptEmptyRegexp", "<script>var r = /{{.}}/;</script>", "",
+     "<script>var r = /(?:)/;</script>"},
+    {"DivisionNotRegexp", "<script>x = a / {{.}} / 2;</script>", "b",
+     "<script>x = a / \"b\" / 2;</script>"},
     {"ScriptCommentElided", "<script>// {{.}}\nx = 1 /* {{.}} */</script>", "q",
      "<script>// \nx = 1 /*  */</script>"},
     {"EventHandler", "<a onclick=\"f({{.}})\">", "\");alert(1)//",
      "<a onclick=\"f(&#34;\\u0022);alert(1)\\/\\/&#34;)\">"},
     {"EventHandlerStringViaReference", "<a onclick=\"f(&quot;{{.}}&quot;)\">", "\"x",
      "<a onclick=\"f(&quot;\\u0022x&quot;)\">"},
-    {"EndTagInsideString", "<script>var s = \"</script><p>{{.}}</p>", "<b>", "<script>var s = \"</script><p>&lt;b&gt;</p>"},
+    {"EndTagInsideString", "<script>var s = \"</script><p>{{.}}</p>", "<b>",
+     "<script>var s = \"</script><p>&lt;b&gt;</p>"},
 };
 INSTANTIATE_TEST_SUITE_P(Scripts, EscapeTest, testing::ValuesIn(kScripts),
                          [](const auto& info) { return std::string(info.param.name); });
 
 const Case kStyles[] = {
     {"StyleAttrPlain", "<p style=\"color: {{.}}\">", "#f00", "<p style=\"color: #f00\">"},
-    {"StyleAttrExpression", "<p style=\"width: {{.}}\">", "expression(alert(1))", "<p style=\"width: ZunsafeZ\">"},
+    {"StyleAttrExpression", "<p style=\"width: {{.}}\">", "expression(alert(1))",
+     "<p style=\"width: ZunsafeZ\">"},
     {"StyleBreakout", "<style>p { color: {{.}} }</style>", "red} body{background:url(x)",
      "<style>p { color: ZunsafeZ }</style>"},
     {"CssString", "<style>p { font-family: \"{{.}}\" }</style>", "\"</style>",
      "<style>p { font-family: \"\\22 \\3C \\2F style\\3E \" }</style>"},
-    {"CssUrl", "<p style=\"background: url({{.}})\">", "javascript:x", "<p style=\"background: url(ZunsafeZ)\">"},
+    {"CssUrl", "<p style=\"background: url({{.}})\">", "javascript:x",
+     "<p style=\"background: url(ZunsafeZ)\">"},
     {"CssQuotedUrl", "<style>p { background: url('{{.}}') }</style>", "/a b'.png",
      "<style>p { background: url('/a%20b%27.png') }</style>"},
 };
@@ -105,8 +118,9 @@ TEST(EscapeValueTest, SafeHtmlPassesOnlyInHtmlText) {
 }
 
 TEST(EscapeValueTest, ScriptValuesBecomeJavaScriptLiterals) {
-  EXPECT_EQ(Render("<script>f({{.Count}},{{.Pi}},{{.Yes}},{{.Nil}},{{.User}});</script>"),
-            "<script>f( 3 , 3.25 , true , null ,{\"Name\":\"Cy\",\"Tags\":[\"x\",\"y\"]});</script>");
+  EXPECT_EQ(
+      Render("<script>f({{.Count}},{{.Pi}},{{.Yes}},{{.Nil}},{{.User}});</script>"),
+      "<script>f( 3 , 3.25 , true , null ,{\"Name\":\"Cy\",\"Tags\":[\"x\",\"y\"]});</script>");
 }
 
 TEST(EscapeValueTest, EscapingFollowsBranchesAndLoops) {
@@ -149,20 +163,21 @@ const ErrorCase kErrors[] = {
     {"EndTagName", "</{{.Name}}>", "t:1: action inside a tag name"},
     {"TagNameSplitByIf", "<scr{{if .Yes}}{{end}}ipt>", "t:1: action inside a tag name"},
     {"AttrNameSuffix", "<a on{{.Name}}=\"x\">", "t:1: action inside an attribute name"},
-    {"AttrNameSplit", "<a hr{{if .Yes}}{{end}}ef=\"{{.Name}}\">", "t:1: attribute name split by an action"},
+    {"AttrNameSplit", "<a hr{{if .Yes}}{{end}}ef=\"{{.Name}}\">",
+     "t:1: attribute name split by an action"},
     {"BranchesDiffer", "{{if .Yes}}<a href=\"{{else}}<b>{{end}}",
      "t:1: the branches of if end in different contexts: {URL, in \"quotes\"} and {HTML text}"},
     {"LoopEndsElsewhere", "{{range .List}}<a title=\"{{end}}",
-     "t:1: the body of range ends in another context {attribute value, in \"quotes\"} than it starts in "
-     "{HTML text}"},
+     "t:1: the body of range ends in another context {attribute value, in \"quotes\"} than it "
+     "starts in {HTML text}"},
     {"AmbiguousUrlPart", "<a href=\"{{if .Yes}}?x={{end}}{{.Name}}\">",
      "t:1: action in a URL whose part (path or query) is ambiguous"},
     {"JsTemplateLiteral", "<script>var s = `{{.Name}}`</script>",
      "t:1: action inside a JavaScript template literal"},
     {"AmbiguousSlash", "<script>{{if .Yes}}x{{else}}({{end}}/{{.Name}}/</script>",
      "t:1: \"/\" could start a division or a regular expression"},
-    {"EndsInAttribute", "<a title=\"{{.Name}}", "t:1: template \"t\" ends in a non-text context "
-                                              "{attribute value, in \"quotes\"}"},
+    {"EndsInAttribute", "<a title=\"{{.Name}}",
+     "t:1: template \"t\" ends in a non-text context {attribute value, in \"quotes\"}"},
     {"UnclosedComment", "a<!-- b", "t:1: template \"t\" ends in a non-text context {HTML comment}"},
     {"ErrorNamesTheLine", "ok\n\n<a on{{.Name}}>", "t:3: action inside an attribute name"},
 };
@@ -173,10 +188,11 @@ INSTANTIATE_TEST_SUITE_P(Errors, EscapeErrorTest, testing::ValuesIn(kErrors),
 TEST(EscapeInjectionTest, ClassicPayloadsNeverReachTheOutputRaw) {
   const std::vector<std::string> contexts = {
       "<p>{{.}}</p>", "<title>{{.}}</title>", "<a title=\"{{.}}\">", "<a title='{{.}}'>",
-      "<a title={{.}}>", "<a href=\"{{.}}\">", "<a href=\"/x?q={{.}}\">", "<img srcset=\"{{.}}\">",
-      "<script>var a = {{.}};</script>", "<script>var a = '{{.}}';</script>",
-      "<script>var a = /{{.}}/;</script>", "<a onclick=\"f({{.}})\">", "<style>p{color:{{.}}}</style>",
-      "<p style=\"font: '{{.}}'\">", "<p style=\"background: url({{.}})\">", "<!-- {{.}} -->"};
+      "<a title={{.}}>", "<a href=\"{{.}}\">", "<a href=\"/x?q={{.}}\">",
+      "<img srcset=\"{{.}}\">", "<script>var a = {{.}};</script>",
+      "<script>var a = '{{.}}';</script>", "<script>var a = /{{.}}/;</script>",
+      "<a onclick=\"f({{.}})\">", "<style>p{color:{{.}}}</style>", "<p style=\"font: '{{.}}'\">",
+      "<p style=\"background: url({{.}})\">", "<!-- {{.}} -->"};
   const std::vector<std::string> payloads = {
       "</script><script>alert(1)</script>", "\" onmouseover=\"alert(1)", "javascript:alert(1)",
       "expression(alert(1))", "<!--<script>alert(1)//-->"};

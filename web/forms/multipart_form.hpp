@@ -13,6 +13,9 @@
 // field, and the reader that turns a body into values and file parts within the memory budgets.
 namespace pergola::web {
 
+// The multipart value budget is "MaxMemory" plus this.
+inline constexpr std::int64_t kMultipartValueAllowance = 10485760;
+
 // The values and file parts of a multipart body.
 struct MultipartForm {
   FormValues values;

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "web/forms/form_values.hpp"
+#include "web/forms/request_form.hpp"
 #include "web/request/route_params.hpp"
 
 namespace pergola::http {

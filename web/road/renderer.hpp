@@ -11,9 +11,10 @@ class Controller;
 class Renderer {
  public:
   virtual ~Renderer() = default;
-  // Writes the rendered page through context.output(). Returns an error that the road logs at
-  // error level (the answer then stays as it is); a missing template is a request failure, to
-  // be raised (RaiseRequestFailure), not returned. Called from many threads at once.
+  // Writes the rendered page through the output of controller.context(). Returns an error that
+  // the road logs at error level (the answer then stays as it is); a missing template is a
+  // request failure, to be raised (RaiseRequestFailure), not returned. Called from many threads
+  // at once.
   virtual base::Status Render(Controller& controller) = 0;
 };
 

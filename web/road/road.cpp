@@ -4,7 +4,7 @@
 #include "http/response_writer.hpp"
 #include "logs/logger.hpp"
 #include "web/config/settings.hpp"
-#include "web/forms/form_values.hpp"
+#include "web/forms/request_form.hpp"
 #include "web/road/failure.hpp"
 #include "web/road/serve_error_page.hpp"
 #include "web/road/template_name.hpp"

@@ -10,8 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_folder.hpp"
 #include "tests/web/string_body_reader.hpp"
-#include "tests/web/temp_folder.hpp"
 
 namespace pergola::web {
 namespace {
@@ -64,7 +64,7 @@ std::string ReadFile(const std::string& path) {
   return content.str();
 }
 
-class ReadMultipartFormTest : public testing::TempFolderTest {};
+class ReadMultipartFormTest : public test_support::TempFolderTest {};
 
 TEST_F(ReadMultipartFormTest, CountsFormDataPartsWithNames) {
   std::string body = "ignored preamble\r\n" + ValuePart("data", "A\r\nline two") +

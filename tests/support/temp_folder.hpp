@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pergola::web::testing {
+namespace pergola::test_support {
 
 // Points TMPDIR at a fresh empty folder for one test, so the test can see exactly which
 // temporary files exist; puts TMPDIR back and removes the folder afterwards.
@@ -51,4 +51,4 @@ class TempFolderTest : public ::testing::Test {
   bool had_tmpdir_ = false;
 };
 
-}  // namespace pergola::web::testing
+}  // namespace pergola::test_support
