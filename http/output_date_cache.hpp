@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -16,7 +17,9 @@ class DateCache {
   // The current time as an IMF-fixdate ("Sun, 06 Nov 1994 08:49:37 GMT"). The view stays valid
   // until the next call.
   std::string_view Now() {
-    std::time_t now = std::time(nullptr);
+    // The precise clock, not time(): glibc answers time() from the coarse clock, which lags by
+    // up to a scheduler tick and would name the second before for the first milliseconds of one.
+    std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     if (now != second_ || text_.empty()) {
       second_ = now;
       text_.clear();
