@@ -1,5 +1,6 @@
 #include "http/header_map.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/ascii.hpp"
@@ -40,41 +41,82 @@ class CanonicalName {
   std::string_view view_;
 };
 
+// Makes `value` the field's only value, writing into the storage of its first one.
+void AssignOnlyValue(HeaderMap::Field& field, std::string_view value) {
+  if (field.values.empty()) {
+    field.values.emplace_back(value);
+    return;
+  }
+  field.values.resize(1);
+  field.values.front().assign(value);
+}
+
+// The heap bytes a field's strings hold, counted by capacity.
+std::size_t HeldBytes(const HeaderMap::Field& field) {
+  std::size_t bytes = field.name.capacity() + field.values.capacity() * sizeof(std::string);
+  for (const std::string& value : field.values) bytes += value.capacity();
+  return bytes;
+}
+
 }  // namespace
 
 std::string CanonicalHeaderName(std::string_view name) {
   return std::string(CanonicalName(name).view());
 }
 
-void HeaderMap::Add(std::string_view name, std::string value) {
-  CanonicalName canonical(name);
-  if (Field* field = FindCanonical(canonical.view())) {
-    field->values.push_back(std::move(value));
-    return;
+HeaderMap::HeaderMap(const HeaderMap& other) { *this = other; }
+
+HeaderMap::HeaderMap(HeaderMap&& other) noexcept
+    : fields_(std::move(other.fields_)),
+      size_(std::exchange(other.size_, 0)),
+      index_(std::move(other.index_)) {}
+
+HeaderMap& HeaderMap::operator=(const HeaderMap& other) {
+  if (this == &other) return *this;
+  // Each field is assigned over an entry this map already has, so its strings keep their
+  // storage; only entries beyond those are made.
+  for (std::size_t i = 0; i < other.size_; ++i) {
+    if (i == fields_.size()) fields_.emplace_back();
+    fields_[i].name.assign(other.fields_[i].name);
+    fields_[i].values = other.fields_[i].values;
   }
-  Field& field = fields_.emplace_back();
-  field.name.assign(canonical.view());
-  field.values.push_back(std::move(value));
-  if (!index_.empty()) {
-    index_.emplace(field.name, fields_.size() - 1);
-  } else if (fields_.size() > kIndexedSize) {
-    RebuildIndex();
-  }
+  size_ = other.size_;
+  index_ = other.index_;
+  return *this;
 }
 
-void HeaderMap::Set(std::string_view name, std::string value) {
-  if (Field* field = Find(name)) {
-    field->values.clear();
-    field->values.push_back(std::move(value));
+HeaderMap& HeaderMap::operator=(HeaderMap&& other) noexcept {
+  fields_ = std::move(other.fields_);
+  size_ = std::exchange(other.size_, 0);
+  index_ = std::move(other.index_);
+  other.fields_.clear();
+  return *this;
+}
+
+void HeaderMap::Add(std::string_view name, std::string_view value) {
+  CanonicalName canonical(name);
+  if (Field* field = FindCanonical(canonical.view())) {
+    field->values.emplace_back(value);
     return;
   }
-  Add(name, std::move(value));
+  AssignOnlyValue(Append(canonical.view()), value);
+}
+
+void HeaderMap::Set(std::string_view name, std::string_view value) {
+  if (Field* field = Find(name)) {
+    AssignOnlyValue(*field, value);
+    return;
+  }
+  AssignOnlyValue(Append(CanonicalName(name).view()), value);
 }
 
 void HeaderMap::Remove(std::string_view name) {
   const Field* field = Find(name);
   if (field == nullptr) return;
-  fields_.erase(fields_.begin() + (field - fields_.data()));
+  // The removed entry moves behind the others, where it stays as a spare.
+  auto at = fields_.begin() + (field - fields_.data());
+  std::rotate(at, at + 1, fields_.begin() + static_cast<std::ptrdiff_t>(size_));
+  --size_;
   if (!index_.empty()) RebuildIndex();
 }
 
@@ -89,14 +131,13 @@ const std::vector<std::string>* HeaderMap::Values(std::string_view name) const {
 }
 
 void HeaderMap::clear() {
-  // A map reused for the next request keeps room for a usual number of fields, not the
-  // thousands a hostile request may have left.
-  if (fields_.capacity() > 2 * kIndexedSize) {
-    fields_ = {};
-  } else {
-    fields_.clear();
-  }
+  size_ = 0;
   if (!index_.empty()) index_ = {};
+  // A map reused for the next message keeps room for a usual head, not the thousands of fields
+  // or the long values a hostile request may have left.
+  std::size_t held = fields_.capacity() * sizeof(Field);
+  for (const Field& field : fields_) held += HeldBytes(field);
+  if (fields_.capacity() > 2 * kIndexedSize || held > kKeptBytes) fields_ = {};
 }
 
 const HeaderMap::Field* HeaderMap::Find(std::string_view name) const {
@@ -104,7 +145,7 @@ const HeaderMap::Field* HeaderMap::Find(std::string_view name) const {
   // Without the index, the name is compared with each field's in place. The fields' names are
   // canonical, so a token matches the one name that equals it in any letter case, and a name
   // that is no token (kept as it is) only its exact self.
-  for (const Field& field : fields_) {
+  for (const Field& field : fields()) {
     if (field.name.size() != name.size()) continue;
     if (field.name == name) return &field;
     if (internal::IsToken(name) && base::EqualsIgnoreCase(field.name, name)) return &field;
@@ -121,7 +162,7 @@ const HeaderMap::Field* HeaderMap::FindCanonical(std::string_view canonical) con
     auto it = index_.find(canonical);
     return it == index_.end() ? nullptr : &fields_[it->second];
   }
-  for (const Field& field : fields_) {
+  for (const Field& field : fields()) {
     if (field.name == canonical) return &field;
   }
   return nullptr;
@@ -131,11 +172,23 @@ HeaderMap::Field* HeaderMap::FindCanonical(std::string_view canonical) {
   return const_cast<Field*>(std::as_const(*this).FindCanonical(canonical));
 }
 
+HeaderMap::Field& HeaderMap::Append(std::string_view canonical) {
+  if (size_ == fields_.size()) fields_.emplace_back();
+  Field& field = fields_[size_++];
+  field.name.assign(canonical);
+  if (!index_.empty()) {
+    index_.emplace(field.name, size_ - 1);
+  } else if (size_ > kIndexedSize) {
+    RebuildIndex();
+  }
+  return field;
+}
+
 void HeaderMap::RebuildIndex() {
   index_.clear();
-  if (fields_.size() <= kIndexedSize) return;
-  index_.reserve(fields_.size());
-  for (std::size_t i = 0; i < fields_.size(); ++i) index_.emplace(fields_[i].name, i);
+  if (size_ <= kIndexedSize) return;
+  index_.reserve(size_);
+  for (std::size_t i = 0; i < size_; ++i) index_.emplace(fields_[i].name, i);
 }
 
 }  // namespace pergola::http

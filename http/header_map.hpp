@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,6 +21,10 @@ std::string CanonicalHeaderName(std::string_view name);
 // tree, and the order of first appearance is kept. A map that grows past kIndexedSize fields
 // (a hostile head can hold thousands) also keeps a hash index, so filling it stays linear.
 //
+// A map reused from one message to the next keeps its fields' strings: clear() and Remove() only
+// mark entries as spare, and a later Add() writes into a spare entry in place, so a connection's
+// usual fields cost no allocation after its first request. What is kept is bounded (kKeptBytes).
+//
 // Not thread-safe; a map belongs to one request.
 class HeaderMap {
  public:
@@ -29,11 +34,22 @@ class HeaderMap {
   };
 
   static constexpr std::size_t kIndexedSize = 32;
+  // clear() keeps the storage of the fields only while it holds at most this many bytes.
+  static constexpr std::size_t kKeptBytes = 8 * 1024;
 
+  HeaderMap() = default;
+  HeaderMap(const HeaderMap& other);
+  HeaderMap(HeaderMap&& other) noexcept;
+  // Copies the fields into this map's own kept storage.
+  HeaderMap& operator=(const HeaderMap& other);
+  HeaderMap& operator=(HeaderMap&& other) noexcept;
+
+  // A value given to Add() or Set() is copied into the map's storage, so it must not point into
+  // this map's own fields.
   // Appends a value to the field, creating it at the end when it is new.
-  void Add(std::string_view name, std::string value);
+  void Add(std::string_view name, std::string_view value);
   // Replaces every value of the field with this one value.
-  void Set(std::string_view name, std::string value);
+  void Set(std::string_view name, std::string_view value);
   void Remove(std::string_view name);
 
   bool Has(std::string_view name) const { return Find(name) != nullptr; }
@@ -42,10 +58,10 @@ class HeaderMap {
   // All values of the field, or nullptr when it is absent.
   const std::vector<std::string>* Values(std::string_view name) const;
 
-  const std::vector<Field>& fields() const { return fields_; }
-  std::size_t size() const { return fields_.size(); }
-  bool empty() const { return fields_.empty(); }
-  // Removes every field; the storage for them is kept for reuse.
+  std::span<const Field> fields() const { return {fields_.data(), size_}; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // Removes every field; their storage is kept for reuse unless it grew past kKeptBytes.
   void clear();
 
  private:
@@ -54,6 +70,8 @@ class HeaderMap {
   Field* Find(std::string_view name);
   const Field* FindCanonical(std::string_view canonical) const;
   Field* FindCanonical(std::string_view canonical);
+  // A field at the end for a canonical name not in the map, reusing a spare entry if any.
+  Field& Append(std::string_view canonical);
   void RebuildIndex();
 
   // Transparent hashing, so the index is searched with a string_view and no copy.
@@ -64,7 +82,9 @@ class HeaderMap {
     }
   };
 
+  // The fields in order in [0, size_); the entries after them are spare, kept for their storage.
   std::vector<Field> fields_;
+  std::size_t size_ = 0;
   // Canonical name -> position in fields_, kept only once the map has grown past kIndexedSize
   // fields; empty (and allocation-free) before.
   std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> index_;

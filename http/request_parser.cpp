@@ -164,7 +164,7 @@ ParseOutcome RequestParser::ParseFieldLine(std::string_view line) {
     has_framing_fields_ = has_framing_fields_ ||
                           base::EqualsIgnoreCase(name, "Transfer-Encoding") ||
                           base::EqualsIgnoreCase(name, "Content-Length");
-    request_.headers.Add(name, std::string(value));
+    request_.headers.Add(name, value);
     return kNextLine;
   }
   // RFC 9112 3.2: exactly one Host, and a valid one.

@@ -28,7 +28,7 @@ void SetContentType(ResponseWriter& writer, std::string_view name, std::string_v
   if (header.Has("Content-Type")) return;
   std::string_view type = TypeByExtension(FileExtension(name));
   if (type.empty()) type = SniffContentType(content.substr(0, kSniffBytes));
-  header.Set("Content-Type", std::string(type));
+  header.Set("Content-Type", type);
 }
 
 // Sets "Content-Length" unless the body goes out in a content coding, which the writer frames.

@@ -93,5 +93,50 @@ TEST(HeaderMapTest, LargeMapStaysConsistent) {
   EXPECT_EQ(headers.Get("ONE"), "1");
 }
 
+// A cleared or shrunk map reuses its old entries in place: nothing of an entry's earlier name or
+// values may show through, whichever way it is filled again.
+TEST(HeaderMapTest, ReusedEntriesHoldOnlyTheirNewValues) {
+  using Values = std::vector<std::string>;
+  const auto names = [](const HeaderMap& headers) {
+    std::vector<std::string> out;
+    for (const HeaderMap::Field& field : headers.fields()) out.push_back(field.name);
+    return out;
+  };
+  HeaderMap headers;
+  headers.Add("a", "1");
+  headers.Add("a", "2");
+  headers.Add("b", std::string(100, 'x'));
+  headers.Add("c", "3");
+  headers.clear();
+  EXPECT_TRUE(headers.empty());
+  EXPECT_FALSE(headers.Has("a"));
+  headers.Add("c", "x");
+  headers.Set("a", "y");
+  headers.Add("d", "z");
+  EXPECT_EQ(names(headers), (Values{"C", "A", "D"}));
+  EXPECT_EQ(*headers.Values("a"), Values{"y"});
+  EXPECT_EQ(*headers.Values("c"), Values{"x"});
+
+  headers.Remove("c");
+  EXPECT_FALSE(headers.Has("c"));
+  headers.Add("e", "w");
+  EXPECT_EQ(names(headers), (Values{"A", "D", "E"}));
+  EXPECT_EQ(*headers.Values("e"), Values{"w"});
+
+  HeaderMap small;
+  small.Add("only", "1");
+  HeaderMap copy = headers;
+  copy = small;
+  EXPECT_EQ(names(copy), Values{"Only"});
+  EXPECT_FALSE(copy.Has("a"));
+  copy = headers;
+  EXPECT_EQ(names(copy), (Values{"A", "D", "E"}));
+  EXPECT_EQ(*copy.Values("d"), Values{"z"});
+
+  HeaderMap moved = std::move(copy);
+  EXPECT_EQ(moved.size(), 3u);
+  EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): a moved-from map is empty
+}
+
 }  // namespace
 }  // namespace pergola::http
