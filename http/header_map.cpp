@@ -4,42 +4,14 @@
 #include <utility>
 
 #include "base/ascii.hpp"
+#include "http/internal/canonical_name.hpp"
 #include "http/internal/char_class.hpp"
 
 namespace pergola::http {
 namespace {
 
-// The canonical form of a name, built on the stack for the usual short names so that a lookup
-// allocates nothing.
-class CanonicalName {
- public:
-  // Upper case at the start and after "-", lower case elsewhere; a name that is not a token
-  // stays as it is.
-  explicit CanonicalName(std::string_view name) : view_(name) {
-    char* out = inline_;
-    if (name.size() > sizeof inline_) {
-      long_.resize(name.size());
-      out = long_.data();
-    }
-    bool upper = true;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-      auto byte = static_cast<unsigned char>(name[i]);
-      if (!internal::kTokenChar[byte]) return;
-      out[i] = upper ? internal::kUpperCase[byte] : internal::kLowerCase[byte];
-      upper = byte == '-';
-    }
-    if (!name.empty()) view_ = std::string_view(out, name.size());
-  }
-  CanonicalName(const CanonicalName&) = delete;
-  CanonicalName& operator=(const CanonicalName&) = delete;
+using internal::CanonicalName;
 
-  std::string_view view() const { return view_; }
-
- private:
-  char inline_[64];
-  std::string long_;
-  std::string_view view_;
-};
 
 // Makes `value` the field's only value, writing into the storage of its first one.
 void AssignOnlyValue(HeaderMap::Field& field, std::string_view value) {
@@ -94,12 +66,15 @@ HeaderMap& HeaderMap::operator=(HeaderMap&& other) noexcept {
 }
 
 void HeaderMap::Add(std::string_view name, std::string_view value) {
-  CanonicalName canonical(name);
-  if (Field* field = FindCanonical(canonical.view())) {
+  AddCanonical(CanonicalName(name).view(), value);
+}
+
+void HeaderMap::AddCanonical(std::string_view canonical, std::string_view value) {
+  if (Field* field = FindCanonical(canonical)) {
     field->values.emplace_back(value);
     return;
   }
-  AssignOnlyValue(Append(canonical.view()), value);
+  AssignOnlyValue(Append(canonical), value);
 }
 
 void HeaderMap::Set(std::string_view name, std::string_view value) {

@@ -48,6 +48,8 @@ class HeaderMap {
   // this map's own fields.
   // Appends a value to the field, creating it at the end when it is new.
   void Add(std::string_view name, std::string_view value);
+  // Add() for a name already in canonical form, which is not brought into it again.
+  void AddCanonical(std::string_view canonical, std::string_view value);
   // Replaces every value of the field with this one value.
   void Set(std::string_view name, std::string_view value);
   void Remove(std::string_view name);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/ascii.hpp"
+#include "http/internal/canonical_name.hpp"
 #include "http/internal/char_class.hpp"
 #include "http/url.hpp"
 
@@ -152,19 +153,21 @@ ParseOutcome RequestParser::ParseFieldLine(std::string_view line) {
   if (colon == std::string_view::npos) {
     return Finish(BadRequest(BadRequestReason::kFieldWithoutColon));
   }
-  std::string_view name = line.substr(0, colon);
+  // One pass over the name checks it and brings it into canonical form, so the fields the
+  // parser looks for are recognised by exact comparison.
+  internal::CanonicalName name(line.substr(0, colon));
   // RFC 9112 5.1: no white space between the name and the colon.
-  if (!internal::IsToken(name)) return Finish(BadRequest(BadRequestReason::kInvalidHeaderName));
+  if (!name.is_token()) return Finish(BadRequest(BadRequestReason::kInvalidHeaderName));
   std::string_view value = base::TrimBlanks(line.substr(colon + 1));
   // RFC 9110 5.5: a value with CR, LF, NUL or another control byte is refused, not repaired.
   if (!internal::IsFieldValue(value)) {
     return Finish(BadRequest(BadRequestReason::kInvalidHeaderValue));
   }
-  if (!base::EqualsIgnoreCase(name, "Host")) {
-    has_framing_fields_ = has_framing_fields_ ||
-                          base::EqualsIgnoreCase(name, "Transfer-Encoding") ||
-                          base::EqualsIgnoreCase(name, "Content-Length");
-    request_.headers.Add(name, value);
+  std::string_view canonical = name.view();
+  if (canonical != "Host") {
+    has_framing_fields_ = has_framing_fields_ || canonical == "Transfer-Encoding" ||
+                          canonical == "Content-Length";
+    request_.headers.AddCanonical(canonical, value);
     return kNextLine;
   }
   // RFC 9112 3.2: exactly one Host, and a valid one.
