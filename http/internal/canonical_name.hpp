@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -7,6 +8,19 @@
 #include "http/internal/char_class.hpp"
 
 namespace pergola::http::internal {
+
+// The canonical byte for each byte of a name: row 1 for the first byte and those after "-"
+// (upper case), row 0 for the others (lower case); 0 for a byte that is not a token byte. One
+// lookup per byte both checks and folds it.
+inline constexpr std::array<std::array<unsigned char, 256>, 2> kCanonicalByte = [] {
+  std::array<std::array<unsigned char, 256>, 2> table{};
+  for (int c = 0; c < 256; ++c) {
+    if (!kTokenChar[c]) continue;
+    table[0][c] = static_cast<unsigned char>(kLowerCase[c]);
+    table[1][c] = static_cast<unsigned char>(kUpperCase[c]);
+  }
+  return table;
+}();
 
 // The canonical form of a field name, built on the stack for the usual short names so that a
 // lookup allocates nothing: upper case at the start and after "-", lower case elsewhere. A name
@@ -23,8 +37,9 @@ class CanonicalName {
     bool upper = true;
     for (std::size_t i = 0; i < name.size(); ++i) {
       auto byte = static_cast<unsigned char>(name[i]);
-      if (!kTokenChar[byte]) return;
-      out[i] = upper ? kUpperCase[byte] : kLowerCase[byte];
+      unsigned char canonical = kCanonicalByte[upper][byte];
+      if (canonical == 0) return;
+      out[i] = static_cast<char>(canonical);
       upper = byte == '-';
     }
     if (name.empty()) return;

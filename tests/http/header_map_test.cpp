@@ -138,5 +138,23 @@ TEST(HeaderMapTest, ReusedEntriesHoldOnlyTheirNewValues) {
   EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): a moved-from map is empty
 }
 
+// A map reused for the next message keeps the storage of a usual head, so refilling it needs no
+// allocation, but lets go of what a huge head left.
+TEST(HeaderMapTest, ClearKeepsUsualStorageAndDropsLargeStorage) {
+  HeaderMap headers;
+  headers.Add("User-Agent", std::string(200, 'u'));
+  headers.clear();
+  headers.Add("Accept", "*/*");
+  EXPECT_GE(headers.fields()[0].values[0].capacity(), 200u);
+
+  headers.Add("Cookie", std::string(4 * HeaderMap::kKeptBytes, 'c'));
+  headers.clear();
+  headers.Add("Accept", "*/*");
+  headers.Add("Cookie", "c");
+  for (const HeaderMap::Field& field : headers.fields()) {
+    EXPECT_LT(field.values[0].capacity(), HeaderMap::kKeptBytes) << field.name;
+  }
+}
+
 }  // namespace
 }  // namespace pergola::http
