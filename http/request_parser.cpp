@@ -31,11 +31,15 @@ std::optional<Version> ParseVersion(std::string_view text) {
 
 // One Content-Length field value: a decimal number, or a list of equal ones ("5, 5", which some
 // senders produce by combining fields). Sets `length`, or checks it against the length that an
-// earlier value gave (`has_length`). False for anything else (RFC 9112 6.3 item 5).
+// earlier value gave (`has_length`). False for anything else (RFC 9112 6.3 item 5). Walks the
+// list in place, as every request with a body has the field.
 bool TakeContentLength(std::string_view value, std::int64_t& length, bool& has_length) {
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-  for (std::string_view item : base::Split(value, ',')) {
-    item = base::TrimBlanks(item);
+  for (bool last = false; !last;) {
+    std::size_t comma = value.find(',');
+    last = comma == std::string_view::npos;
+    std::string_view item = base::TrimBlanks(value.substr(0, comma));
+    if (!last) value.remove_prefix(comma + 1);
     if (item.empty()) return false;
     std::int64_t number = 0;
     for (char c : item) {

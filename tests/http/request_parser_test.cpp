@@ -239,6 +239,8 @@ const std::vector<BadCase>& BadCases() {
        kInvalidContentLength, ""},
       {"EmptyContentLengthListItem", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 5,,5\r\n\r\n",
        kInvalidContentLength, ""},
+      {"TrailingCommaInContentLength", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 5,\r\n\r\n",
+       kInvalidContentLength, ""},
       {"SignedContentLength", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: +5\r\n\r\n",
        kInvalidContentLength, ""},
       {"NegativeContentLength", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: -1\r\n\r\n",
