@@ -12,7 +12,6 @@ namespace {
 
 using internal::CanonicalName;
 
-
 // Makes `value` the field's only value, writing into the storage of its first one.
 void AssignOnlyValue(HeaderMap::Field& field, std::string_view value) {
   if (field.values.empty()) {
@@ -36,7 +35,9 @@ std::string CanonicalHeaderName(std::string_view name) {
   return std::string(CanonicalName(name).view());
 }
 
-HeaderMap::HeaderMap(const HeaderMap& other) { *this = other; }
+HeaderMap::HeaderMap(const HeaderMap& other) {
+  *this = other;
+}
 
 HeaderMap::HeaderMap(HeaderMap&& other) noexcept
     : fields_(std::move(other.fields_)),

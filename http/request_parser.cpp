@@ -169,8 +169,8 @@ ParseOutcome RequestParser::ParseFieldLine(std::string_view line) {
   }
   std::string_view canonical = name.view();
   if (canonical != "Host") {
-    has_framing_fields_ = has_framing_fields_ || canonical == "Transfer-Encoding" ||
-                          canonical == "Content-Length";
+    has_framing_fields_ =
+        has_framing_fields_ || canonical == "Transfer-Encoding" || canonical == "Content-Length";
     request_.headers.AddCanonical(canonical, value);
     return kNextLine;
   }
