@@ -371,5 +371,19 @@ TEST(RequestParserTest, ManyDistinctFieldsAreAllKept) {
   EXPECT_EQ(headers.Get("f19999"), "19999");
 }
 
+// Names longer than the parser's inline buffer for canonical names: folded and checked the same.
+TEST(RequestParserTest, LongFieldNames) {
+  const std::string long_name = "x-" + std::string(80, 'A') + "-long";
+  RequestParser parser;
+  ASSERT_EQ(ParseWhole(parser, "GET / HTTP/1.1\r\nHost: h\r\n" + long_name + ": v\r\n\r\n").status,
+            ParseStatus::kDone);
+  EXPECT_EQ(DescribeHeaders(parser.request()), "|X-A" + std::string(79, 'a') + "-Long=v");
+
+  parser.Reset();
+  ParseOutcome outcome =
+      ParseWhole(parser, "GET / HTTP/1.1\r\nHost: h\r\n" + long_name + "(: v\r\n\r\n");
+  EXPECT_EQ(outcome.reason, BadRequestReason::kInvalidHeaderName);
+}
+
 }  // namespace
 }  // namespace pergola::http
