@@ -13,6 +13,31 @@ enum class Flow { kNormal, kBreak, kContinue };
 
 const Value kMissing;
 
+// The value of a pipeline. One read from the data, from "." or from the template is borrowed:
+// those outlive the evaluation and whatever runs with the value as ".", so reading a field takes
+// no reference count. A value computed on the way (a function's result, a variable's copy) is
+// owned.
+class Evaluated {
+ public:
+  Evaluated() = default;
+  static Evaluated Borrow(const Value& value) { return Evaluated(&value, Value()); }
+  static Evaluated Own(Value value) { return Evaluated(nullptr, std::move(value)); }
+
+  const Value& get() const { return borrowed_ ? *borrowed_ : owned_; }
+  const Value& operator*() const { return get(); }
+  const Value* operator->() const { return &get(); }
+  bool is_owned() const { return borrowed_ == nullptr; }
+  // The value to keep: a copy of a borrowed one, or the owned one itself.
+  Value Take() && { return borrowed_ ? *borrowed_ : std::move(owned_); }
+
+ private:
+  Evaluated(const Value* borrowed, Value owned) : borrowed_(borrowed), owned_(std::move(owned)) {}
+  const Value* borrowed_ = nullptr;
+  Value owned_;
+};
+
+using EvalResult = base::Result<Evaluated>;
+
 class Executor {
  public:
   Executor(const EscapeCache& escaped, std::string& out) : escaped_(escaped), out_(out) {}
@@ -60,19 +85,19 @@ class Executor {
   }
 
   base::Status ExecAction(const Template& t, const ActionNode& action, const Value& dot) {
-    base::Result<Value> value = EvalPipeline(t, *action.pipe, dot, true);
+    EvalResult value = EvalPipeline(t, *action.pipe, dot, true);
     if (!value.ok()) return value.status();
-    if (action.pipe->variables.empty()) ApplyEscapers(action.escapers, *value, out_);
+    if (action.pipe->variables.empty()) ApplyEscapers(action.escapers, value->get(), out_);
     return base::Status();
   }
 
   base::Status ExecIfWith(const Template& t, const BranchNode& branch, const Value& dot) {
     std::size_t scope = vars_.size();
-    base::Result<Value> value = EvalPipeline(t, *branch.pipe, dot, true);
+    EvalResult value = EvalPipeline(t, *branch.pipe, dot, true);
     if (!value.ok()) return value.status();
     base::Status status;
-    if (value->IsTrue()) {
-      status = ExecList(t, branch.body, branch.kind == Node::Kind::kWith ? *value : dot);
+    if (value->get().IsTrue()) {
+      status = ExecList(t, branch.body, branch.kind == Node::Kind::kWith ? value->get() : dot);
     } else {
       status = ExecList(t, branch.else_body, dot);
     }
@@ -97,8 +122,9 @@ class Executor {
   }
 
   base::Status ExecRange(const Template& t, const BranchNode& loop, const Value& dot) {
-    base::Result<Value> value = EvalPipeline(t, *loop.pipe, dot, false);
-    if (!value.ok()) return value.status();
+    EvalResult evaluated = EvalPipeline(t, *loop.pipe, dot, false);
+    if (!evaluated.ok()) return evaluated.status();
+    const Value* value = &evaluated->get();
     base::Status status;
     bool any = false;
     switch (value->kind()) {
@@ -137,12 +163,12 @@ class Executor {
       return Error(t, call.line, "no such template \"" + call.name + "\"");
     }
     if (!found->second.error.ok()) return found->second.error;
-    Value arg;
+    EvalResult evaluated = Evaluated();
     if (call.pipe) {
-      base::Result<Value> value = EvalPipeline(t, *call.pipe, dot, false);
-      if (!value.ok()) return value.status();
-      arg = std::move(*value);
+      evaluated = EvalPipeline(t, *call.pipe, dot, false);
+      if (!evaluated.ok()) return evaluated.status();
     }
+    const Value& arg = evaluated->get();
     if (depth_ >= kMaxExecDepth) {
       return Error(t, call.line, "templates nested deeper than " + std::to_string(kMaxExecDepth));
     }
@@ -154,12 +180,11 @@ class Executor {
     return status;
   }
 
-  base::Result<Value> EvalPipeline(const Template& t, const Pipeline& pipe, const Value& dot,
-                                   bool bind_variables) {
-    Value value;
+  EvalResult EvalPipeline(const Template& t, const Pipeline& pipe, const Value& dot,
+                          bool bind_variables) {
+    Evaluated value;
     for (std::size_t i = 0; i < pipe.commands.size(); ++i) {
-      base::Result<Value> result =
-          EvalCommand(t, pipe, pipe.commands[i], dot, i > 0 ? &value : nullptr);
+      EvalResult result = EvalCommand(t, pipe, pipe.commands[i], dot, i > 0 ? &value : nullptr);
       if (!result.ok()) return result;
       value = std::move(*result);
     }
@@ -167,19 +192,19 @@ class Executor {
       if (pipe.is_assignment) {
         for (auto it = vars_.rbegin(); it != vars_.rend(); ++it) {
           if (it->first == pipe.variables[0]) {
-            it->second = value;
+            it->second = value.get();
             break;
           }
         }
       } else {
-        vars_.emplace_back(pipe.variables[0], value);
+        vars_.emplace_back(pipe.variables[0], value.get());
       }
     }
     return value;
   }
 
-  base::Result<Value> EvalCommand(const Template& t, const Pipeline& pipe, const Command& command,
-                                  const Value& dot, const Value* piped) {
+  EvalResult EvalCommand(const Template& t, const Pipeline& pipe, const Command& command,
+                         const Value& dot, const Evaluated* piped) {
     const Operand& first = command.operands[0];
     bool callable = first.kind == Operand::Kind::kFunction || first.kind == Operand::Kind::kAnd ||
                     first.kind == Operand::Kind::kOr;
@@ -196,46 +221,49 @@ class Executor {
     std::vector<Value> args;
     args.reserve(count);
     for (std::size_t i = 1; i < command.operands.size(); ++i) {
-      base::Result<Value> arg = EvalOperand(t, pipe, command.operands[i], dot);
+      EvalResult arg = EvalOperand(t, pipe, command.operands[i], dot);
       if (!arg.ok()) return arg;
-      args.push_back(std::move(*arg));
+      args.push_back(std::move(*arg).Take());
     }
-    if (piped) args.push_back(*piped);
+    if (piped) args.push_back(piped->get());
     base::Result<Value> result = (*first.function)(args);
     if (!result.ok()) return Error(t, pipe.line, "calling " + first.name + ": " + result.message());
-    return result;
+    return Evaluated::Own(std::move(*result));
   }
 
   // and / or evaluate their operands in order only as far as the result needs.
-  base::Result<Value> EvalAndOr(const Template& t, const Pipeline& pipe, const Command& command,
-                                const Value& dot, const Value* piped, std::size_t count) {
+  EvalResult EvalAndOr(const Template& t, const Pipeline& pipe, const Command& command,
+                       const Value& dot, const Evaluated* piped, std::size_t count) {
     bool is_and = command.operands[0].kind == Operand::Kind::kAnd;
     if (count == 0) {
       std::string name = is_and ? "and" : "or";
       return Error(t, pipe.line, "calling " + name + ": needs at least one argument");
     }
-    Value value;
+    Evaluated value;
     for (std::size_t i = 1; i <= count; ++i) {
       if (i < command.operands.size()) {
-        base::Result<Value> arg = EvalOperand(t, pipe, command.operands[i], dot);
+        EvalResult arg = EvalOperand(t, pipe, command.operands[i], dot);
         if (!arg.ok()) return arg;
         value = std::move(*arg);
       } else {
         value = *piped;
       }
-      if (value.IsTrue() != is_and) break;
+      if (value->IsTrue() != is_and) break;
     }
     return value;
   }
 
-  base::Result<Value> EvalOperand(const Template& t, const Pipeline& pipe, const Operand& operand,
-                                  const Value& dot) {
+  // "." and the template's literals outlive the evaluation, so what is read from them is
+  // borrowed. A variable can be assigned again while its value is in use as ".", so what is read
+  // from a variable is copied.
+  EvalResult EvalOperand(const Template& t, const Pipeline& pipe, const Operand& operand,
+                         const Value& dot) {
     switch (operand.kind) {
-      case Operand::Kind::kDot: return EvalFields(t, pipe, dot, operand);
-      case Operand::Kind::kField: return EvalFields(t, pipe, dot, operand);
+      case Operand::Kind::kDot:
+      case Operand::Kind::kField: return EvalFields(t, pipe, dot, operand, false);
       case Operand::Kind::kVariable:
         for (auto it = vars_.rbegin(); it != vars_.rend(); ++it) {
-          if (it->first == operand.name) return EvalFields(t, pipe, it->second, operand);
+          if (it->first == operand.name) return EvalFields(t, pipe, it->second, operand, true);
         }
         return Error(t, pipe.line, "undefined variable \"" + operand.name + "\"");
       case Operand::Kind::kLiteral: break;
@@ -244,24 +272,27 @@ class Executor {
         if (!result.ok()) {
           return Error(t, pipe.line, "calling " + operand.name + ": " + result.message());
         }
-        return result;
+        return Evaluated::Own(std::move(*result));
       }
       case Operand::Kind::kAnd:
       case Operand::Kind::kOr:
         return Error(t, pipe.line, "and / or need arguments");
       case Operand::Kind::kPipeline: {
         if (++depth_ > kMaxExecDepth) return Error(t, pipe.line, "pipelines nested too deeply");
-        base::Result<Value> value = EvalPipeline(t, *operand.pipeline, dot, false);
+        EvalResult value = EvalPipeline(t, *operand.pipeline, dot, false);
         --depth_;
         if (!value.ok()) return value;
-        return EvalFields(t, pipe, *value, operand);
+        if (operand.fields.empty()) return value;
+        return EvalFields(t, pipe, value->get(), operand, value->is_owned());
       }
     }
-    return operand.literal;
+    return Evaluated::Borrow(operand.literal);
   }
 
-  base::Result<Value> EvalFields(const Template& t, const Pipeline& pipe, const Value& base,
-                                 const Operand& operand) {
+  // The value at the end of the operand's fields, read from `base`: copied when `base` may go
+  // away before the value is used, else borrowed.
+  EvalResult EvalFields(const Template& t, const Pipeline& pipe, const Value& base,
+                        const Operand& operand, bool copy) {
     const Value* current = &base;
     for (const std::string& field : operand.fields) {
       if (current->kind() != Value::Kind::kMap) {
@@ -271,7 +302,7 @@ class Executor {
       current = current->Find(field);
       if (!current) current = &kMissing;  // a missing key reads as null
     }
-    return *current;
+    return copy ? Evaluated::Own(*current) : Evaluated::Borrow(*current);
   }
 
   const EscapeCache& escaped_;
