@@ -47,6 +47,13 @@ const Case kControl[] = {
     {"IfDeclaration", "{{if $n := .Count}}{{$n}}{{end}}", "3"},
     {"WithElse", "{{with .Missing}}x{{else}}none{{end}}{{with .Count}}{{.}}{{end}}", "none3"},
     {"ElseWith", "{{with .Nil}}a{{else with .User}}{{.Name}}{{end}}", "Cy"},
+    // "." keeps a value made on the way alive after the variable that held it is assigned again.
+    {"WithOutlivesAssignment",
+     "{{$s := slice .List 1}}{{with $s}}{{$s = 0}}{{range .}}{{.}}{{end}}{{end}}{{$s}}", "bc0"},
+    {"RangeOutlivesAssignment",
+     "{{$p := printf \"%s-%s\" .User.Name .User.Name}}{{range $i := 2}}{{with $p}}{{$p = 1}}"
+     "{{.}};{{end}}{{end}}",
+     "Cy-Cy;1;"},
     {"RangeList", "{{range .List}}({{.}}){{end}}", "(a)(b)(c)"},
     {"RangeIndexValue", "{{range $i, $v := .List}}{{$i}}{{$v}}{{end}}", "0a1b2c"},
     {"RangeMapSortedKeys", "{{range $k, $v := .Map}}{{$k}}={{$v}};{{end}}", "a=1;m=13;z=26;"},
