@@ -10,7 +10,7 @@
 #include "server/server.hpp"
 #include "web/app/app.hpp"
 #include "web/app/startup_failure.hpp"
-#include "web/logging/request_log.hpp"
+#include "web/logging/request_log_lines.hpp"
 #include "web/road/error_pages.hpp"
 #include "web/road/road.hpp"
 #include "web/road/serve_error_page.hpp"

@@ -1,4 +1,4 @@
-#include "web/logging/request_log.hpp"
+#include "web/logging/request_log_lines.hpp"
 
 #include <memory>
 #include <mutex>
