@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +30,17 @@ constexpr bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // Space or horizontal tab only: the padding within a line of a protocol (the optional white
 // space of a header field), where a line end is never padding.
 constexpr bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A set of bytes as a 256-entry table, so that the test of a byte in a hot loop is one lookup.
+using ByteSet = std::array<bool, 256>;
+// The set of `members`, and of the ASCII letters and digits as well when `alnum`.
+constexpr ByteSet MakeByteSet(std::string_view members, bool alnum = false) {
+  ByteSet set{};
+  for (int c = 0; c < 256; ++c) set[c] = alnum && (IsAlpha(char(c)) || IsDigit(char(c)));
+  for (char c : members) set[static_cast<unsigned char>(c)] = true;
+  return set;
+}
+constexpr bool Contains(const ByteSet& set, char c) { return set[static_cast<unsigned char>(c)]; }
 
 std::string ToLower(std::string_view text);
 std::string ToUpper(std::string_view text);

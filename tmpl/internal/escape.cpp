@@ -30,22 +30,14 @@ bool IsUnreserved(char c) {
   return base::IsAlpha(c) || base::IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
-// A table of the bytes in `members`, so that a test per byte is one lookup.
-using ByteSet = std::array<bool, 256>;
-constexpr ByteSet MakeByteSet(std::string_view members) {
-  ByteSet set{};
-  for (char c : members) set[static_cast<unsigned char>(c)] = true;
-  return set;
-}
-
 // Characters that keep their meaning in a normalized URL: the delimiters of RFC 3986, 2.2
 // Reserved Characters, but for "'", "(" and ")", which could end a quoted attribute or a CSS
 // url(...) and are encoded.
-constexpr ByteSet kReserved = MakeByteSet(":/?#[]@!$&*+,;=");
-bool IsReserved(char c) { return kReserved[static_cast<unsigned char>(c)]; }
+constexpr base::ByteSet kReserved = base::MakeByteSet(":/?#[]@!$&*+,;=");
+bool IsReserved(char c) { return base::Contains(kReserved, c); }
 
 // The bytes that EscapeHtmlByte changes.
-constexpr ByteSet kHtmlSpecial = MakeByteSet(std::string_view("&<>\"'\0", 6));
+constexpr base::ByteSet kHtmlSpecial = base::MakeByteSet(std::string_view("&<>\"'\0", 6));
 
 // NUL becomes U+FFFD, as the tokenizer would make of it (or drop it) with an
 // unexpected-null-character error (HTML standard, 13.2.5 Tokenization).
@@ -134,7 +126,7 @@ void EscapeHtml(std::string_view text, std::string& out) {
   // Runs of bytes that need no escape are copied whole.
   std::size_t plain = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!kHtmlSpecial[static_cast<unsigned char>(text[i])]) continue;
+    if (!base::Contains(kHtmlSpecial, text[i])) continue;
     out += text.substr(plain, i - plain);
     EscapeHtmlByte(text[i], out);
     plain = i + 1;
