@@ -7,9 +7,6 @@
 #include <asio/bind_allocator.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/post.hpp>
-#include <asio/redirect_error.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include "base/ascii.hpp"
 #include "base/failure.hpp"
@@ -60,6 +57,16 @@ Expectation ReadExpectation(const http::Request& req) {
   return Expectation::kContinue;
 }
 
+bool IsOptionsStar(const http::Request& req) {
+  return req.method == "OPTIONS" && req.target_form == http::TargetForm::kAsterisk;
+}
+
+// A request served without a coroutine: a whole head with no body to read and no expectation
+// to refuse, so that nothing but writing its answer can wait.
+bool IsPlain(const http::Request& req) {
+  return !req.HasBody() && ReadExpectation(req) != Expectation::kUnknown;
+}
+
 std::string PanicText(std::string_view peer, std::exception_ptr failure) {
   std::string text = "http: panic serving ";
   text += peer;
@@ -101,48 +108,85 @@ void Connection::Start(EventLoop& loop, const ServeSettings& settings, Socket so
 }
 
 void Connection::WaitForRequest(bool keep_deadline) {
-  auto on_readable = [self = shared_from_this(), keep_deadline](const std::error_code& ec) mutable {
+  auto on_readable = [self = shared_from_this(), keep_deadline](const std::error_code& ec) {
     if (ec) {
       self->Close();
       return;
     }
     // The head limit runs from the first byte of a request.
     if (!keep_deadline) self->ArmIn(self->settings_.timeout);
-    Connection& connection = *self;
-    asio::co_spawn(connection.loop_.context(), connection.Serve(std::move(self)), asio::detached);
+    self->ServeNow();
   };
   socket_.AsyncWaitReadable(
       asio::bind_allocator(ExactAllocator<void>(loop_.wait_blocks()), std::move(on_readable)));
 }
 
-Awaitable<void> Connection::Serve([[maybe_unused]] std::shared_ptr<Connection> self) {
+void Connection::ServeNow() {
   try {
     for (;;) {
       if (!exchange_) exchange_ = loop_.TakeExchange();
-      Next next = co_await ServeOne(*exchange_);
+      Exchange& ex = *exchange_;
+      std::optional<http::ParseOutcome> head = ReadHeadNow(ex);
+      if (!head) return Spawn({});
+      if (head->status == http::ParseStatus::kNeedMore && ex.input.empty()) {
+        // Woken with nothing to read: the edge was told of bytes read already.
+        loop_.GiveBack(std::move(exchange_));
+        return WaitForRequest(true);
+      }
+      if (head->status != http::ParseStatus::kDone || !IsPlain(ex.parser.request())) {
+        return Spawn({Pickup::Step::kHead, *head});
+      }
+      BeginRequest(ex, *head);
+      if (!Respond(ex, IsOptionsStar(ex.parser.request()))) return Spawn({});
+      Progress written = SendNow(ex);
+      if (written == Progress::kBlocked) return Spawn({Pickup::Step::kWrite});
+      if (AfterAnswer(ex, written, false) == Next::kClose) return Spawn({});
+      if (!HasNextRequest()) return;
+    }
+  } catch (...) {
+    // Whatever went wrong belongs to this connection alone; it just closes.
+    Close();
+  }
+}
+
+void Connection::Spawn(Pickup pickup) {
+  asio::co_spawn(loop_.context(), Serve(shared_from_this(), pickup), asio::detached);
+}
+
+Awaitable<void> Connection::Serve([[maybe_unused]] std::shared_ptr<Connection> self,
+                                  Pickup pickup) {
+  try {
+    Next next = co_await PickUp(*exchange_, pickup);
+    for (;;) {
       if (next == Next::kClose) break;
       if (next == Next::kIdle) {
         loop_.GiveBack(std::move(exchange_));
         WaitForRequest(true);
         co_return;
       }
-      // A read that filled its room may have left bytes in the socket that no new edge will
-      // tell of: look once more before waiting.
-      Exchange& ex = *exchange_;
-      if (ex.input.empty() && !ex.drained) ReadNow(ex, http::kDefaultMaxHeadBytes);
-      if (ex.input.empty() && ex.drained) {
-        loop_.GiveBack(std::move(exchange_));
-        ArmIn(settings_.timeout);  // idle limit
-        WaitForRequest(false);
-        co_return;
-      }
-      ArmIn(settings_.timeout);  // a pipelined request is read from now
+      if (!HasNextRequest()) co_return;
+      next = co_await ServeOne(*exchange_);
     }
     co_await LingeringClose();
   } catch (...) {
     // Whatever went wrong belongs to this connection alone; it just closes.
   }
   Close();
+}
+
+bool Connection::HasNextRequest() {
+  Exchange& ex = *exchange_;
+  // A read that filled its room may have left bytes in the socket that no new edge will tell
+  // of: look once more before waiting.
+  if (ex.input.empty() && !ex.drained) ReadNow(ex, http::kDefaultMaxHeadBytes);
+  if (ex.input.empty() && ex.drained) {
+    loop_.GiveBack(std::move(exchange_));
+    ArmIn(settings_.timeout);  // idle limit
+    WaitForRequest(false);
+    return false;
+  }
+  ArmIn(settings_.timeout);  // a pipelined request is read from now
+  return true;
 }
 
 void Connection::Close() {
@@ -152,34 +196,46 @@ void Connection::Close() {
   socket_.close(ignored);
 }
 
-Awaitable<Connection::Next> Connection::ServeOne(Exchange& ex) {
-  // A client that goes away or times out mid-head gets no answer.
-  std::optional<http::ParseOutcome> head = ReadHeadNow(ex);
-  if (head && head->status == http::ParseStatus::kNeedMore) {
-    // A wait may end with nothing to read (the edge it was told of was read already).
-    if (ex.input.empty()) co_return Next::kIdle;
-    head = co_await AwaitHead(ex);
+Awaitable<Connection::Next> Connection::PickUp(Exchange& ex, const Pickup& pickup) {
+  switch (pickup.step) {
+    case Pickup::Step::kHead:
+      co_return co_await ServeHead(ex, pickup.head);
+    case Pickup::Step::kWrite: {
+      bool written = co_await AwaitWritten(ex.writer.output());
+      co_return AfterAnswer(ex, written ? Progress::kDone : Progress::kFailed, pickup.close);
+    }
+    case Pickup::Step::kClose:
+      break;
   }
+  co_return Next::kClose;
+}
+
+Awaitable<Connection::Next> Connection::ServeOne(Exchange& ex) {
+  std::optional<http::ParseOutcome> head = ReadHeadNow(ex);
+  // A client that goes away mid-head gets no answer.
   if (!head) co_return Next::kClose;
-  const http::ParseOutcome outcome = *head;
-  if (outcome.status == http::ParseStatus::kBadRequest) {
-    co_await WriteText(ErrorAnswer(BadRequestText(outcome.reason)));
+  // A wait may end with nothing to read (the edge it was told of was read already).
+  if (head->status == http::ParseStatus::kNeedMore && ex.input.empty()) co_return Next::kIdle;
+  co_return co_await ServeHead(ex, *head);
+}
+
+Awaitable<Connection::Next> Connection::ServeHead(Exchange& ex, http::ParseOutcome head) {
+  if (head.status == http::ParseStatus::kNeedMore) {
+    // A client that goes away or times out mid-head gets no answer.
+    std::optional<http::ParseOutcome> rest = co_await AwaitHead(ex);
+    if (!rest) co_return Next::kClose;
+    head = *rest;
+  }
+  if (head.status == http::ParseStatus::kBadRequest) {
+    co_await WriteText(ErrorAnswer(BadRequestText(head.reason)));
     co_return Next::kClose;
   }
-  if (outcome.status == http::ParseStatus::kHeadTooLarge) {
+  if (head.status == http::ParseStatus::kHeadTooLarge) {
     co_await WriteText(ErrorAnswer(kHeadTooLarge));
     co_return Next::kClose;
   }
-  ex.input.Consume(outcome.consumed);
-  if (settings_.timeout.count() > 0) write_deadline_ = Clock::now() + settings_.timeout;
-  http::Request& req = ex.parser.request();
-  req.remote_address = peer_;
-  ex.decoder = http::ChunkedDecoder();
-  ex.body_left = req.chunked ? 0 : static_cast<std::uint64_t>(req.content_length);
-  ex.body_ended = !req.HasBody();
-  ex.body_failed = false;
-  ex.body.Reset();
-
+  BeginRequest(ex, head);
+  const http::Request& req = ex.parser.request();
   Expectation expectation = ReadExpectation(req);
   if (expectation == Expectation::kUnknown) {
     ex.writer.Reset(req, nullptr);
@@ -204,10 +260,21 @@ std::optional<http::ParseOutcome> Connection::ReadHeadNow(Exchange& ex) {
   }
 }
 
+void Connection::BeginRequest(Exchange& ex, const http::ParseOutcome& head) {
+  ex.input.Consume(head.consumed);
+  if (settings_.timeout.count() > 0) write_deadline_ = Clock::now() + settings_.timeout;
+  http::Request& req = ex.parser.request();
+  req.remote_address = peer_;
+  ex.decoder = http::ChunkedDecoder();
+  ex.body_left = req.chunked ? 0 : static_cast<std::uint64_t>(req.content_length);
+  ex.body_ended = !req.HasBody();
+  ex.body_failed = false;
+  ex.body.Reset();
+}
+
 Awaitable<Connection::Next> Connection::Answer(Exchange& ex, bool expect_continue) {
   const http::Request& req = ex.parser.request();
-  const bool options_star =
-      req.method == "OPTIONS" && req.target_form == http::TargetForm::kAsterisk;
+  const bool options_star = IsOptionsStar(req);
   std::uint64_t wanted = 0;
   bool failed = false;
   if (options_star) {
@@ -228,27 +295,40 @@ Awaitable<Connection::Next> Connection::Answer(Exchange& ex, bool expect_continu
     }
     co_await PullBody(ex, wanted, !options_star);
   }
+  if (!Respond(ex, options_star)) co_return Next::kClose;
+  bool close = false;
+  if (!ex.body_ended) close = co_await Settle(ex, expect_continue);
+  Progress progress = SendNow(ex);
+  if (progress == Progress::kBlocked) {
+    progress = co_await AwaitWritten(ex.writer.output()) ? Progress::kDone : Progress::kFailed;
+  }
+  co_return AfterAnswer(ex, progress, close);
+}
 
-  ex.writer.Reset(req, this);
+bool Connection::Respond(Exchange& ex, bool options_star) {
+  ex.writer.Reset(ex.parser.request(), this);
   if (options_star) {
     ex.writer.header().Set("Content-Length", "0");
     ex.writer.GiveStatus(200);
   } else {
+    bool failed = false;
     CallHandler(ex, failed);
-    if (failed) co_return Next::kClose;
+    if (failed) return false;
   }
   ex.writer.GiveDefaultStatus();
-  bool close = false;
-  if (!ex.body_ended) close = co_await Settle(ex, expect_continue);
+  return true;
+}
+
+Connection::Progress Connection::SendNow(Exchange& ex) {
   ex.writer.Finish();
   if (settings_.timeout.count() > 0) ArmAt(write_deadline_);
-  Progress progress = WriteNow(ex.writer.output());
-  if (progress == Progress::kBlocked) {
-    progress = co_await AwaitWritten(ex.writer.output()) ? Progress::kDone : Progress::kFailed;
-  }
-  if (progress != Progress::kDone) co_return Next::kClose;
+  return WriteNow(ex.writer.output());
+}
+
+Connection::Next Connection::AfterAnswer(Exchange& ex, Progress written, bool close) {
+  if (written != Progress::kDone) return Next::kClose;
   ex.parser.Reset();
-  co_return (close || !ex.writer.keep_alive()) ? Next::kClose : Next::kKeep;
+  return (close || !ex.writer.keep_alive()) ? Next::kClose : Next::kKeep;
 }
 
 void Connection::CallHandler(Exchange& ex, bool& failed) {

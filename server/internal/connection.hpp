@@ -52,25 +52,54 @@ class Connection : public std::enable_shared_from_this<Connection>, public http:
   enum class Next { kKeep, kClose, kIdle };
   enum class Progress { kDone, kBlocked, kFailed };
 
+  // Where a coroutine takes over from the synchronous path: at a head that is parsed or still
+  // incomplete (kHead), at an answer the socket did not take at once (kWrite), or at the close.
+  struct Pickup {
+    enum class Step { kHead, kWrite, kClose };
+    Step step = Step::kClose;
+    http::ParseOutcome head{};
+    bool close = false;  // kWrite: close once written although the header did not say so
+  };
+
   // Waits for the next request holding no coroutine, no exchange and no buffer: an idle
   // keep-alive connection costs this object, the socket's reactor state and the wait's handler.
-  // On readability it starts Serve; `keep_deadline` keeps the limit that is armed (the head
+  // On readability it calls ServeNow; `keep_deadline` keeps the limit that is armed (the head
   // limit from the accept, or the one of a wait that woke with nothing to read).
   void WaitForRequest(bool keep_deadline);
-  // Serves the requests that are readable or pipelined, then goes back to WaitForRequest or
-  // closes. `self` keeps the connection alive while the coroutine runs.
-  Awaitable<void> Serve(std::shared_ptr<Connection> self);
+  // Serves the requests that can be served without waiting, one after the other, and goes back
+  // to WaitForRequest, or hands over to a coroutine (Serve) at the first step that must wait.
+  // Most keep-alive requests (a whole head, no body, an answer the socket takes) never start one.
+  void ServeNow();
+  // Serves on from `pickup` in a coroutine, then the requests that follow, until the connection
+  // waits idle again or closes. `self` keeps the connection alive while the coroutine runs.
+  Awaitable<void> Serve(std::shared_ptr<Connection> self, Pickup pickup);
+  void Spawn(Pickup pickup);
   // Ends the connection: gives back its exchange, stops the timer, closes the socket.
   void Close();
+  // After an answer that keeps the connection: false when no next request is here yet, in which
+  // case the connection has gone back to waiting without its exchange.
+  bool HasNextRequest();
+
   Awaitable<Next> ServeOne(Exchange& ex);
+  // The request of a head ReadHeadNow found (complete, refused, or still incomplete).
+  Awaitable<Next> ServeHead(Exchange& ex, http::ParseOutcome head);
+  Awaitable<Next> PickUp(Exchange& ex, const Pickup& pickup);
   // The head parsed from what the socket has now: its outcome, kNeedMore when the rest is still
   // to come, or nothing when the client went away. The steps of a request try the socket at once
-  // and start a coroutine of their own only when they must wait, which most requests never do.
+  // and wait only when they must, which most requests never do.
   std::optional<http::ParseOutcome> ReadHeadNow(Exchange& ex);
   // The rest of a head that ReadHeadNow found incomplete; nothing when the client went away or
   // timed out first.
   Awaitable<std::optional<http::ParseOutcome>> AwaitHead(Exchange& ex);
+  // Takes a complete head as the current request: its body framing, the write limit.
+  void BeginRequest(Exchange& ex, const http::ParseOutcome& head);
   Awaitable<Next> Answer(Exchange& ex, bool expect_continue);
+  // The handler's answer (or the server's own to OPTIONS *) in the writer; false when the
+  // handler failed.
+  bool Respond(Exchange& ex, bool options_star);
+  // Frames the answer and writes what the socket takes now.
+  Progress SendNow(Exchange& ex);
+  Next AfterAnswer(Exchange& ex, Progress written, bool close);
   void CallHandler(Exchange& ex, bool& failed);
   Awaitable<bool> Settle(Exchange& ex, bool expect_continue);
 
