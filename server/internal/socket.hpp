@@ -40,7 +40,14 @@ using Timer =
 // nothing (would_block) or took less than it had room for.
 class Socket : public asio::basic_stream_socket<asio::ip::tcp, LoopExecutor> {
  public:
-  using basic_stream_socket::basic_stream_socket;
+  explicit Socket(asio::io_context& context)
+      : basic_stream_socket(context)
+#if PERGOLA_ARMED_READINESS
+        ,
+        reactor_(&asio::use_service<asio::detail::epoll_reactor>(context))
+#endif
+  {
+  }
 
   template <typename Token>
   auto AsyncWaitReadable(Token&& token) {
@@ -59,12 +66,14 @@ class Socket : public asio::basic_stream_socket<asio::ip::tcp, LoopExecutor> {
     using Op = ArmedReadableOp<Handler, LoopExecutor>;
     typename Op::ptr op = {std::addressof(handler), Op::ptr::allocate(handler), nullptr};
     op.p = new (op.v) Op(handler, impl_.get_executor());
-    auto& reactor = asio::use_service<asio::detail::epoll_reactor>(impl_.get_executor().context());
     auto& impl = impl_.get_implementation();
-    reactor.start_op(asio::detail::epoll_reactor::read_op, impl.socket_, impl.reactor_data_, op.p,
+    reactor_->start_op(asio::detail::epoll_reactor::read_op, impl.socket_, impl.reactor_data_, op.p,
                      false, true);
     op.v = op.p = nullptr;
   }
+
+  // Looked up once: finding a service takes the io_context's registry lock.
+  asio::detail::epoll_reactor* reactor_;
 #endif
 };
 
