@@ -2,7 +2,6 @@
 
 #include <netinet/in.h>
 #include <sched.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "base/file_descriptor.hpp"
 #include "server/internal/connection.hpp"
 #include "server/internal/event_loop.hpp"
 #include "server/listen_address.hpp"
@@ -30,7 +30,6 @@ namespace {
 
 using asio::ip::tcp;
 
-constexpr int kKeepAliveSeconds = 180;
 constexpr std::chrono::milliseconds kFirstPause{5};
 constexpr std::chrono::milliseconds kMaxPause{1000};
 
@@ -79,6 +78,7 @@ class Server::Impl {
  public:
   Impl(Options options, Handler& handler) : options_(std::move(options)) {
     settings_.handler = &handler;
+    settings_.tcp_keep_alive = !options_.ipv4_only;
     settings_.timeout = std::max(options_.timeout, std::chrono::seconds(0));
     settings_.error_log = options_.error_log ? options_.error_log : WriteToStandardError;
   }
@@ -97,7 +97,9 @@ class Server::Impl {
  private:
   base::Status Listen(const tcp::endpoint& endpoint, bool dual_stack);
   asio::awaitable<void> AcceptLoop();
-  void Configure(internal::Socket& socket) const;
+  // Takes a connection from the listener without waiting; `ec` is would_block when none is
+  // queued.
+  base::FileDescriptor AcceptNow(tcp::endpoint& peer, std::error_code& ec);
   base::Status Failure(std::string_view step, const std::error_code& ec) const {
     return base::Status::Error(std::string(step) + " tcp " + options_.address + ": " + ec.message());
   }
@@ -142,6 +144,7 @@ base::Status Server::Impl::Listen(const tcp::endpoint& endpoint, bool dual_stack
   if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec) acceptor_.bind(endpoint, ec);
   if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+  if (!ec) acceptor_.non_blocking(true, ec);
   if (!ec) {
     port_ = acceptor_.local_endpoint(ec).port();
   }
@@ -153,32 +156,45 @@ base::Status Server::Impl::Listen(const tcp::endpoint& endpoint, bool dual_stack
   return base::Status();
 }
 
-void Server::Impl::Configure(internal::Socket& socket) const {
-  std::error_code ignored;
-  socket.set_option(tcp::no_delay(true), ignored);
-  if (options_.ipv4_only) return;
-  socket.set_option(asio::socket_base::keep_alive(true), ignored);
-  int seconds = kKeepAliveSeconds;
-  ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPIDLE, &seconds, sizeof seconds);
-  ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPINTVL, &seconds, sizeof seconds);
+base::FileDescriptor Server::Impl::AcceptNow(tcp::endpoint& peer, std::error_code& ec) {
+  for (;;) {
+    socklen_t length = static_cast<socklen_t>(peer.capacity());
+    int fd = ::accept(acceptor_.native_handle(), peer.data(), &length);
+    if (fd >= 0) {
+      peer.resize(length);
+      ec.clear();
+      return base::FileDescriptor(fd);
+    }
+    // A connection its client abandoned before it was taken is skipped, not an accept failure.
+    if (errno == ECONNABORTED || errno == EPROTO || errno == EINTR) continue;
+    ec = std::error_code(errno, asio::error::get_system_category());
+    return base::FileDescriptor();
+  }
 }
 
+// The accept thread takes connections from the listener and hands each one, as a bare
+// descriptor, to an event loop in turn; the loop makes it a socket of its own reactor. Every
+// operation on a connection's socket thus runs on its loop's thread, so the loops' reactors need
+// no per-socket locks.
 asio::awaitable<void> Server::Impl::AcceptLoop() {
   asio::steady_timer pause_timer(accept_context_);
   std::chrono::milliseconds pause{0};
   std::size_t next = 0;
   for (;;) {
-    internal::EventLoop& loop = *loops_[next++ % loops_.size()];
-    internal::Socket socket(loop.context());
     tcp::endpoint peer;
     std::error_code ec;
-    co_await acceptor_.async_accept(socket, peer, asio::redirect_error(asio::use_awaitable, ec));
+    base::FileDescriptor accepted = AcceptNow(peer, ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+      co_await acceptor_.async_wait(tcp::acceptor::wait_read,
+                                    asio::redirect_error(asio::use_awaitable, ec));
+      if (!ec) continue;
+    }
     if (!ec) {
       pause = std::chrono::milliseconds(0);
-      Configure(socket);
-      asio::post(loop.context(), [&loop, this, socket = std::move(socket),
-                                  text = PeerText(peer)]() mutable {
-        internal::Connection::Start(loop, settings_, std::move(socket), std::move(text));
+      internal::EventLoop& loop = *loops_[next++ % loops_.size()];
+      asio::post(loop.context(), [&loop, this, fd = std::move(accepted),
+                                  protocol = peer.protocol(), text = PeerText(peer)]() mutable {
+        internal::Connection::Start(loop, settings_, std::move(fd), protocol, std::move(text));
       });
       continue;
     }

@@ -1,5 +1,9 @@
 #include "server/internal/connection.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <exception>
 #include <optional>
 #include <utility>
@@ -67,6 +71,19 @@ bool IsPlain(const http::Request& req) {
   return !req.HasBody() && ReadExpectation(req) != Expectation::kUnknown;
 }
 
+constexpr int kKeepAliveSeconds = 180;
+
+void Configure(Socket& socket, bool tcp_keep_alive) {
+  std::error_code ignored;
+  socket.non_blocking(true, ignored);
+  socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+  if (!tcp_keep_alive) return;
+  socket.set_option(asio::socket_base::keep_alive(true), ignored);
+  int seconds = kKeepAliveSeconds;
+  ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPIDLE, &seconds, sizeof seconds);
+  ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPINTVL, &seconds, sizeof seconds);
+}
+
 std::string PanicText(std::string_view peer, std::exception_ptr failure) {
   std::string text = "http: panic serving ";
   text += peer;
@@ -96,12 +113,16 @@ Connection::Connection(EventLoop& loop, const ServeSettings& settings, Socket so
       timer_(loop.context()),
       peer_(std::move(peer)) {}
 
-void Connection::Start(EventLoop& loop, const ServeSettings& settings, Socket socket,
-                       std::string peer) {
+void Connection::Start(EventLoop& loop, const ServeSettings& settings,
+                       base::FileDescriptor accepted, asio::ip::tcp protocol, std::string peer) {
+  Socket socket(loop.context());
+  std::error_code ec;
+  socket.assign(protocol, accepted.get(), ec);
+  if (ec) return;
+  accepted.release();
+  Configure(socket, settings.tcp_keep_alive);
   auto connection =
       std::make_shared<Connection>(loop, settings, std::move(socket), std::move(peer));
-  std::error_code ignored;
-  connection->socket_.non_blocking(true, ignored);
   // The first head must arrive within the limit from the accept, the wait included.
   connection->ArmIn(settings.timeout);
   connection->WaitForRequest(true);

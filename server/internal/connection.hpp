@@ -9,6 +9,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include "base/file_descriptor.hpp"
 #include "http/output_queue.hpp"
 #include "http/response_writer.hpp"
 #include "server/internal/event_loop.hpp"
@@ -25,6 +26,7 @@ struct ServeSettings {
   Handler* handler = nullptr;
   std::chrono::seconds timeout{0};
   http::ErrorLog error_log;
+  bool tcp_keep_alive = false;  // TCP keep-alive probes on accepted connections
 };
 
 // One accepted connection and the coroutines that serve it: requests one after the other, each
@@ -39,9 +41,10 @@ class Connection : public std::enable_shared_from_this<Connection>, public http:
  public:
   Connection(EventLoop& loop, const ServeSettings& settings, Socket socket, std::string peer);
 
-  // Starts serving on the loop's thread; the connection keeps itself alive until it closes.
-  static void Start(EventLoop& loop, const ServeSettings& settings, Socket socket,
-                    std::string peer);
+  // Makes an accepted descriptor a socket of the loop and starts serving it; runs on the loop's
+  // thread. The connection keeps itself alive until it closes.
+  static void Start(EventLoop& loop, const ServeSettings& settings, base::FileDescriptor accepted,
+                    asio::ip::tcp protocol, std::string peer);
 
   // The writer's early flush: what the socket takes now; the rest goes after the handler.
   bool FlushWithoutWaiting(http::OutputQueue& queue) override;

@@ -69,8 +69,11 @@ class EventLoop {
   WaitBlockCache wait_blocks_;
   std::thread thread_;
   // Last, so that it goes first: destroying it destroys the connections still waiting or
-  // suspended in a coroutine, whose exchanges refer to the Date cache above.
-  asio::io_context context_{1};
+  // suspended in a coroutine, whose exchanges refer to the Date cache above. One thread runs it
+  // and every socket of it is used only by that thread (the accept thread hands over bare
+  // descriptors), so its reactor takes no per-socket locks; posting to it from other threads
+  // stays safe.
+  asio::io_context context_{ASIO_CONCURRENCY_HINT_UNSAFE_IO};
   asio::executor_work_guard<asio::io_context::executor_type> work_;
 };
 
