@@ -206,6 +206,7 @@ bool Connection::HasNextRequest() {
     WaitForRequest(false);
     return false;
   }
+  ex.parser.Reset();
   ArmIn(settings_.timeout);  // a pipelined request is read from now
   return true;
 }
@@ -348,7 +349,6 @@ Connection::Progress Connection::SendNow(Exchange& ex) {
 
 Connection::Next Connection::AfterAnswer(Exchange& ex, Progress written, bool close) {
   if (written != Progress::kDone) return Next::kClose;
-  ex.parser.Reset();
   return (close || !ex.writer.keep_alive()) ? Next::kClose : Next::kKeep;
 }
 

@@ -53,7 +53,8 @@ class EventLoop {
   WaitBlockCache& wait_blocks() { return wait_blocks_; }
 
   std::unique_ptr<Exchange> TakeExchange();
-  // Takes back an exchange whose request is done; its buffers are kept unless they grew large.
+  // Takes back an exchange whose request is done, and readies it for the next one; its buffers
+  // are kept unless they grew large.
   void GiveBack(std::unique_ptr<Exchange> exchange);
 
   void Start();
