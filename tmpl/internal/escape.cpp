@@ -1,5 +1,6 @@
 #include "tmpl/internal/escape.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -30,11 +31,10 @@ bool IsUnreserved(char c) {
   return base::IsAlpha(c) || base::IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
-// Characters that keep their meaning in a normalized URL: the delimiters of RFC 3986, 2.2
-// Reserved Characters, but for "'", "(" and ")", which could end a quoted attribute or a CSS
-// url(...) and are encoded.
-constexpr base::ByteSet kReserved = base::MakeByteSet(":/?#[]@!$&*+,;=");
-bool IsReserved(char c) { return base::Contains(kReserved, c); }
+// The bytes that a normalized URL keeps as they are: the unreserved characters and the
+// delimiters of RFC 3986, 2.2 Reserved Characters, but for "'", "(" and ")", which could end a
+// quoted attribute or a CSS url(...) and are encoded.
+constexpr base::ByteSet kUrlKept = base::MakeByteSet(":/?#[]@!$&*+,;=-._~", true);
 
 // The bytes that EscapeHtmlByte changes.
 constexpr base::ByteSet kHtmlSpecial = base::MakeByteSet(std::string_view("&<>\"'\0", 6));
@@ -117,6 +117,27 @@ void ApplyOne(Escaper escaper, std::string_view text, std::string& out) {
     case Escaper::kCssValue: FilterCssValue(text, out); return;
     case Escaper::kCssString: EscapeCssString(text, out); return;
     case Escaper::kElide: return;
+  }
+}
+
+bool IsHtmlEscaper(Escaper escaper) {
+  return escaper == Escaper::kHtml || escaper == Escaper::kRcdata || escaper == Escaper::kAttr;
+}
+
+// Runs each of `escapers`, in order, over what the escapers before it appended to `out` from
+// `start`. An HTML escaper leaves a text without special bytes unchanged, so such a text stays
+// where it was written instead of being copied out and back.
+void EscapeWritten(std::span<const Escaper> escapers, std::size_t start, std::string& out) {
+  for (Escaper escaper : escapers) {
+    std::string_view written = std::string_view(out).substr(start);
+    if (IsHtmlEscaper(escaper) &&
+        std::none_of(written.begin(), written.end(),
+                     [](char c) { return base::Contains(kHtmlSpecial, c); })) {
+      continue;
+    }
+    std::string previous(written);
+    out.resize(start);
+    ApplyOne(escaper, previous, out);
   }
 }
 
@@ -274,9 +295,10 @@ void NormalizeUrl(std::string_view text, std::string& out) {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
+    if (base::Contains(kUrlKept, c)) continue;
     bool escape_kept = c == '%' && i + 2 < text.size() && base::IsHexDigit(text[i + 1]) &&
                        base::IsHexDigit(text[i + 2]);
-    if (IsUnreserved(c) || IsReserved(c) || escape_kept) continue;
+    if (escape_kept) continue;
     out += text.substr(kept, i - kept);
     AppendPercent(out, static_cast<unsigned char>(c));
     kept = i + 1;
@@ -320,40 +342,28 @@ void FilterAttrName(std::string_view text, std::string& out) {
 
 void ApplyEscapers(std::span<const Escaper> escapers, const Value& value, std::string& out) {
   if (escapers.empty()) return;
-  Escaper first = escapers[0];
-  if (first == Escaper::kHtml && value.kind() == Value::Kind::kSafeHtml) {
+  if (value.kind() == Value::Kind::kString) {
+    EscapeText(escapers, value.AsString(), out);
+    return;
+  }
+  if (escapers[0] == Escaper::kHtml && value.kind() == Value::Kind::kSafeHtml) {
     out += value.AsString();
     return;
   }
-  if (escapers.size() == 1 && first == Escaper::kHtml && value.kind() == Value::Kind::kString) {
-    EscapeHtml(value.AsString(), out);
-    return;
-  }
-  // The last escaper writes straight into `out`; those before it into a scratch text each.
-  std::string current;
-  std::string_view text;
-  if (first == Escaper::kJsValue) {
-    AppendJsValue(value, current);
-    text = current;
-  } else if (value.kind() == Value::Kind::kString) {
-    text = value.AsString();
+  std::size_t start = out.size();
+  if (escapers[0] == Escaper::kJsValue) {
+    AppendJsValue(value, out);
   } else {
-    current = ToText(value);
-    text = current;
+    ApplyOne(escapers[0], ToText(value), out);
   }
-  std::size_t pending = first == Escaper::kJsValue ? 1 : 0;
-  std::string next;
-  for (std::size_t i = pending; i + 1 < escapers.size(); ++i) {
-    next.clear();
-    ApplyOne(escapers[i], text, next);
-    current.swap(next);
-    text = current;
-  }
-  if (pending < escapers.size()) {
-    ApplyOne(escapers.back(), text, out);
-  } else {
-    out += text;
-  }
+  EscapeWritten(escapers.subspan(1), start, out);
+}
+
+void EscapeText(std::span<const Escaper> escapers, std::string_view text, std::string& out) {
+  if (escapers.empty()) return;
+  std::size_t start = out.size();
+  ApplyOne(escapers[0], text, out);
+  EscapeWritten(escapers.subspan(1), start, out);
 }
 
 }  // namespace pergola::tmpl::internal
