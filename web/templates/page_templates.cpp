@@ -57,9 +57,10 @@ base::Status PageTemplates::Load() {
 base::Status PageTemplates::Render(Controller& controller) {
   std::string name = TemplateNameFor(controller);
   if (settings_.IsDev()) ReRead(name);
-  tmpl::Value data = TemplateData(controller.data());
-  // Each thread renders into a buffer of its own that keeps its capacity from page to page.
+  // Each thread renders with buffers of its own that keep their capacity from page to page.
+  thread_local std::vector<tmpl::Field> data;
   thread_local std::string page;
+  TemplateFields(controller.data(), data);
   page.clear();
   std::optional<base::Status> executed = table_.Execute(
       name, data, page,

@@ -8,7 +8,8 @@ void TemplateTable::Writer::Store(std::string name, tmpl::TemplateSet set) {
   table_.templates_.insert_or_assign(std::move(name), std::move(set));
 }
 
-std::optional<base::Status> TemplateTable::Execute(std::string_view name, const tmpl::Value& data,
+std::optional<base::Status> TemplateTable::Execute(std::string_view name,
+                                                   std::span<const tmpl::Field> data,
                                                    std::string& out, Locking locking) const {
   if (locking == Locking::kNone) return ExecuteUnlocked(name, data, out);
   std::shared_lock lock(mutex_);
@@ -16,7 +17,7 @@ std::optional<base::Status> TemplateTable::Execute(std::string_view name, const 
 }
 
 std::optional<base::Status> TemplateTable::ExecuteUnlocked(std::string_view name,
-                                                           const tmpl::Value& data,
+                                                           std::span<const tmpl::Field> data,
                                                            std::string& out) const {
   auto entry = templates_.find(name);
   if (entry == templates_.end()) return std::nullopt;

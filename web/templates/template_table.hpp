@@ -4,12 +4,12 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "base/status.hpp"
 #include "tmpl/template_set.hpp"
-#include "tmpl/value.hpp"
 
 namespace pergola::web {
 
@@ -49,14 +49,15 @@ class TemplateTable {
   Writer Lock() { return Writer(*this); }
 
   // Executes the template `name` (compared byte for byte) of the entry `name` with `data` as the
-  // root value, appending the page to `out`. std::nullopt when the table has no such entry;
+  // root fields, appending the page to `out`. std::nullopt when the table has no such entry;
   // otherwise the engine's outcome (on an error `out` is unchanged). With kNone the caller
   // vouches that nothing writes the table meanwhile. Thread-safe under that rule.
-  std::optional<base::Status> Execute(std::string_view name, const tmpl::Value& data,
+  std::optional<base::Status> Execute(std::string_view name, std::span<const tmpl::Field> data,
                                       std::string& out, Locking locking) const;
 
  private:
-  std::optional<base::Status> ExecuteUnlocked(std::string_view name, const tmpl::Value& data,
+  std::optional<base::Status> ExecuteUnlocked(std::string_view name,
+                                              std::span<const tmpl::Field> data,
                                               std::string& out) const;
 
   mutable std::shared_mutex mutex_;
