@@ -1,6 +1,5 @@
 #include "tmpl/internal/escape.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -36,8 +35,21 @@ bool IsUnreserved(char c) {
 // quoted attribute or a CSS url(...) and are encoded.
 constexpr base::ByteSet kUrlKept = base::MakeByteSet(":/?#[]@!$&*+,;=-._~", true);
 
-// The bytes that EscapeHtmlByte changes.
-constexpr base::ByteSet kHtmlSpecial = base::MakeByteSet(std::string_view("&<>\"'\0", 6));
+// The bytes that EscapeHtmlByte leaves as they are.
+constexpr base::ByteSet kHtmlPlain = [] {
+  base::ByteSet special = base::MakeByteSet(std::string_view("&<>\"'\0", 6));
+  base::ByteSet plain{};
+  for (std::size_t c = 0; c < plain.size(); ++c) plain[c] = !special[c];
+  return plain;
+}();
+
+// How many bytes at the start of `text` belong to `set`.
+std::size_t RunOf(const base::ByteSet& set, std::string_view text) {
+  const char* end = text.data() + text.size();
+  const char* at = text.data();
+  while (at != end && base::Contains(set, *at)) ++at;
+  return static_cast<std::size_t>(at - text.data());
+}
 
 // NUL becomes U+FFFD, as the tokenizer would make of it (or drop it) with an
 // unexpected-null-character error (HTML standard, 13.2.5 Tokenization).
@@ -130,11 +142,7 @@ bool IsHtmlEscaper(Escaper escaper) {
 void EscapeWritten(std::span<const Escaper> escapers, std::size_t start, std::string& out) {
   for (Escaper escaper : escapers) {
     std::string_view written = std::string_view(out).substr(start);
-    if (IsHtmlEscaper(escaper) &&
-        std::none_of(written.begin(), written.end(),
-                     [](char c) { return base::Contains(kHtmlSpecial, c); })) {
-      continue;
-    }
+    if (IsHtmlEscaper(escaper) && RunOf(kHtmlPlain, written) == written.size()) continue;
     std::string previous(written);
     out.resize(start);
     ApplyOne(escaper, previous, out);
@@ -145,14 +153,13 @@ void EscapeWritten(std::span<const Escaper> escapers, std::size_t start, std::st
 
 void EscapeHtml(std::string_view text, std::string& out) {
   // Runs of bytes that need no escape are copied whole.
-  std::size_t plain = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!base::Contains(kHtmlSpecial, text[i])) continue;
-    out += text.substr(plain, i - plain);
-    EscapeHtmlByte(text[i], out);
-    plain = i + 1;
+  while (true) {
+    std::size_t plain = RunOf(kHtmlPlain, text);
+    out.append(text.data(), plain);
+    if (plain == text.size()) return;
+    EscapeHtmlByte(text[plain], out);
+    text.remove_prefix(plain + 1);
   }
-  out += text.substr(plain);
 }
 
 // White space and ">" end an unquoted value; quotes, "<", "=" and "`" are errors in it (HTML
@@ -293,17 +300,20 @@ bool IsSafeUrl(std::string_view url) {
 void NormalizeUrl(std::string_view text, std::string& out) {
   // Kept bytes are copied as one run up to the next byte that is escaped.
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (base::Contains(kUrlKept, c)) continue;
-    bool escape_kept = c == '%' && i + 2 < text.size() && base::IsHexDigit(text[i + 1]) &&
+  std::size_t i = 0;
+  while (true) {
+    i += RunOf(kUrlKept, text.substr(i));
+    if (i == text.size()) break;
+    bool escape_kept = text[i] == '%' && i + 2 < text.size() && base::IsHexDigit(text[i + 1]) &&
                        base::IsHexDigit(text[i + 2]);
-    if (escape_kept) continue;
-    out += text.substr(kept, i - kept);
-    AppendPercent(out, static_cast<unsigned char>(c));
-    kept = i + 1;
+    if (!escape_kept) {
+      out.append(text.data() + kept, i - kept);
+      AppendPercent(out, static_cast<unsigned char>(text[i]));
+      kept = i + 1;
+    }
+    ++i;
   }
-  out += text.substr(kept);
+  out.append(text.data() + kept, text.size() - kept);
 }
 
 void EscapeUrlQuery(std::string_view text, std::string& out) {

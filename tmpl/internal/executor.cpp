@@ -1,5 +1,6 @@
 #include "tmpl/internal/executor.hpp"
 
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -22,11 +23,12 @@ const Value kMissing;
 // needs one: printing it or testing it needs none.
 class Evaluated {
  public:
+  // Null.
   Evaluated() = default;
   static Evaluated Borrow(const Value& value) { return Evaluated(State::kBorrowed, &value); }
   static Evaluated Own(Value value) {
     Evaluated evaluated(State::kOwned, nullptr);
-    evaluated.owned_ = std::move(value);
+    evaluated.owned_.emplace(std::move(value));
     return evaluated;
   }
   static Evaluated Text(std::string_view text) {
@@ -38,10 +40,10 @@ class Evaluated {
   const Value& get() const {
     if (state_ == State::kBorrowed) return *borrowed_;
     if (state_ == State::kText) {
-      owned_ = Value(text_);
+      owned_.emplace(text_);
       state_ = State::kOwned;
     }
-    return owned_;
+    return *owned_;
   }
   const Value& operator*() const { return get(); }
   const Value* operator->() const { return &get(); }
@@ -50,7 +52,7 @@ class Evaluated {
   Value Take() && {
     if (state_ == State::kBorrowed) return *borrowed_;
     get();
-    return std::move(owned_);
+    return std::move(*owned_);
   }
 
   bool IsTrue() const { return state_ == State::kText ? !text_.empty() : get().IsTrue(); }
@@ -63,13 +65,13 @@ class Evaluated {
   }
 
  private:
-  enum class State { kOwned, kBorrowed, kText };
+  enum class State { kBorrowed, kOwned, kText };
   Evaluated(State state, const Value* borrowed) : state_(state), borrowed_(borrowed) {}
 
-  mutable State state_ = State::kOwned;
-  const Value* borrowed_ = nullptr;
+  mutable State state_ = State::kBorrowed;
+  const Value* borrowed_ = &kMissing;
   std::string_view text_;
-  mutable Value owned_;
+  mutable std::optional<Value> owned_;  // engaged while kOwned
 };
 
 using EvalResult = base::Result<Evaluated>;
@@ -128,7 +130,9 @@ class Executor {
   }
 
   base::Status ExecAction(const Template& t, const ActionNode& action, const Value& dot) {
-    EvalResult value = EvalPipeline(t, *action.pipe, dot, true);
+    const Operand* read = FieldRead(*action.pipe);
+    EvalResult value = read ? EvalFields(t, *action.pipe, dot, *read, false)
+                            : EvalPipeline(t, *action.pipe, dot, true);
     if (!value.ok()) return value.status();
     if (action.pipe->variables.empty()) value->Escape(action.escapers, out_);
     return base::Status();
@@ -227,8 +231,22 @@ class Executor {
     return status;
   }
 
+  // The operand of {{.}} or {{.A.B}}, the most common action, which is read without the steps
+  // of a pipeline; null for any other pipeline.
+  static const Operand* FieldRead(const Pipeline& pipe) {
+    if (pipe.commands.size() != 1 || !pipe.variables.empty()) return nullptr;
+    const std::vector<Operand>& operands = pipe.commands[0].operands;
+    if (operands.size() != 1) return nullptr;
+    Operand::Kind kind = operands[0].kind;
+    return kind == Operand::Kind::kDot || kind == Operand::Kind::kField ? &operands[0] : nullptr;
+  }
+
   EvalResult EvalPipeline(const Template& t, const Pipeline& pipe, const Value& dot,
                           bool bind_variables) {
+    // Most actions are one command that declares nothing ({{.Name}}): its result is the value.
+    if (pipe.commands.size() == 1 && pipe.variables.empty()) {
+      return EvalCommand(t, pipe, pipe.commands[0], dot, nullptr);
+    }
     Evaluated value;
     for (std::size_t i = 0; i < pipe.commands.size(); ++i) {
       EvalResult result = EvalCommand(t, pipe, pipe.commands[i], dot, i > 0 ? &value : nullptr);
