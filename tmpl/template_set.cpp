@@ -87,24 +87,43 @@ base::Result<const internal::Template*> TemplateSet::Executable(std::string_view
   return entry.tree.get();
 }
 
-template <class Root>
-base::Status TemplateSet::Run(std::string_view name, const Root& root, std::string& out) const {
+TemplateSet::Prepared TemplateSet::Prepare(std::string_view name) const {
+  Prepared prepared;
   base::Result<const internal::Template*> tree = Executable(name);
-  if (!tree.ok()) return tree.status();
-  std::size_t size = out.size();
-  base::Status status = internal::ExecuteTemplate(*escaped_, **tree, root, out);
-  if (!status.ok()) out.resize(size);
-  return status;
+  if (tree.ok()) {
+    prepared.escaped_ = escaped_;
+    prepared.tree_ = *tree;
+  } else {
+    prepared.error_ = tree.status();
+  }
+  return prepared;
 }
 
 base::Status TemplateSet::Execute(std::string_view name, const Value& data,
                                   std::string& out) const {
-  return Run(name, data, out);
+  return Prepare(name).Execute(data, out);
 }
 
 base::Status TemplateSet::Execute(std::string_view name, std::span<const Field> fields,
                                   std::string& out) const {
-  return Run(name, fields, out);
+  return Prepare(name).Execute(fields, out);
+}
+
+template <class Root>
+base::Status TemplateSet::Prepared::Run(const Root& root, std::string& out) const {
+  if (!error_.ok()) return error_;
+  std::size_t size = out.size();
+  base::Status status = internal::ExecuteTemplate(*escaped_, *tree_, root, out);
+  if (!status.ok()) out.resize(size);
+  return status;
+}
+
+base::Status TemplateSet::Prepared::Execute(const Value& data, std::string& out) const {
+  return Run(data, out);
+}
+
+base::Status TemplateSet::Prepared::Execute(std::span<const Field> fields, std::string& out) const {
+  return Run(fields, out);
 }
 
 }  // namespace pergola::tmpl

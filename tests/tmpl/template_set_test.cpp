@@ -1,3 +1,5 @@
+#include <optional>
+#include <span>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -100,6 +102,24 @@ TEST(TemplateSetTest, ParsingAfterExecutionEscapesAgain) {
   EXPECT_EQ(ExecuteToText(set, "page", Value("javascript:x")), "<a href=\"ZunsafeZ\">");
   ASSERT_TRUE(set.Parse("u", "/fixed/{{.}}").ok());
   EXPECT_EQ(ExecuteToText(set, "page", Value("javascript:x")), "<a href=\"/fixed/javascript:x\">");
+}
+
+TEST(TemplateSetTest, APreparedTemplateKeepsWhatTheSetHeldWhenPrepared) {
+  std::optional<TemplateSet::Prepared> page;
+  std::optional<TemplateSet::Prepared> missing;
+  {
+    TemplateSet set;
+    ASSERT_TRUE(
+        set.Parse("page", R"({{define "part"}}<i>{{.}}</i>{{end}}{{template "part" .Name}})").ok());
+    page = set.Prepare("page");
+    missing = set.Prepare("absent");
+    ASSERT_TRUE(set.Parse("part", "changed").ok());
+    EXPECT_EQ(ExecuteToText(set, "page"), "changed");
+  }
+  std::string out;
+  ASSERT_TRUE(page->Execute(TestData(), out).ok());
+  EXPECT_EQ(out, "<i>&lt;b&gt;Ann &amp; &#34;Bo&#34;&lt;/b&gt;</i>");
+  EXPECT_EQ(missing->Execute(TestData(), out).message(), "no such template \"absent\"");
 }
 
 // Fields stand for the map of their keys and texts: every use of the root, whole or by key,

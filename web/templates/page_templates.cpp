@@ -102,7 +102,7 @@ BuildResult PageTemplates::BuildAndStore(const std::string& name, const Template
   TemplateTable::Writer writer = table_.Lock();
   BuildResult built = builder_.Build(name, files.GroupOf(name));
   if (built.ok()) {
-    writer.Store(name, std::move(*built));
+    writer.Store(name, *built);
   } else if (!IsMissingFile(built)) {
     logger_.Log(logs::Level::kError, "parse template err:", name, built.message());
   }

@@ -4,8 +4,9 @@
 
 namespace pergola::web {
 
-void TemplateTable::Writer::Store(std::string name, tmpl::TemplateSet set) {
-  table_.templates_.insert_or_assign(std::move(name), std::move(set));
+void TemplateTable::Writer::Store(std::string name, const tmpl::TemplateSet& set) {
+  tmpl::TemplateSet::Prepared page = set.Prepare(name);
+  table_.templates_.insert_or_assign(std::move(name), std::move(page));
 }
 
 std::optional<base::Status> TemplateTable::Execute(std::string_view name,
@@ -21,7 +22,7 @@ std::optional<base::Status> TemplateTable::ExecuteUnlocked(std::string_view name
                                                            std::string& out) const {
   auto entry = templates_.find(name);
   if (entry == templates_.end()) return std::nullopt;
-  return entry->second.Execute(name, data, out);
+  return entry->second.Execute(data, out);
 }
 
 }  // namespace pergola::web

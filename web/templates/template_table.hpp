@@ -13,8 +13,8 @@
 
 namespace pergola::web {
 
-// The template table of the views folder: template name to the template set built for that
-// page file.
+// The template table of the views folder: template name to that page's template, prepared from
+// the template set built for its file.
 //
 // Its reader/writer lock: the write side is held while one page file's set is built and stored
 // (Writer); the read side, when asked for, from the lookup to the end of an execution. In run
@@ -30,8 +30,8 @@ class TemplateTable {
   // The write side of the lock, held until the Writer goes; released on every way out.
   class Writer {
    public:
-    // Adds `set` under `name`, replacing an entry of that name.
-    void Store(std::string name, tmpl::TemplateSet set);
+    // Adds the template `name` of `set` under `name`, replacing an entry of that name.
+    void Store(std::string name, const tmpl::TemplateSet& set);
 
    private:
     friend class TemplateTable;
@@ -61,7 +61,7 @@ class TemplateTable {
                                               std::string& out) const;
 
   mutable std::shared_mutex mutex_;
-  std::map<std::string, tmpl::TemplateSet, std::less<>> templates_;
+  std::map<std::string, tmpl::TemplateSet::Prepared, std::less<>> templates_;
 };
 
 }  // namespace pergola::web
