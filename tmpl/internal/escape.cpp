@@ -136,16 +136,26 @@ bool IsHtmlEscaper(Escaper escaper) {
   return escaper == Escaper::kHtml || escaper == Escaper::kRcdata || escaper == Escaper::kAttr;
 }
 
-// Runs each of `escapers`, in order, over what the escapers before it appended to `out` from
-// `start`. An HTML escaper leaves a text without special bytes unchanged, so such a text stays
-// where it was written instead of being copied out and back.
-void EscapeWritten(std::span<const Escaper> escapers, std::size_t start, std::string& out) {
-  for (Escaper escaper : escapers) {
+// Whether `written`, the output of `escaper`, holds a byte that HTML escaping changes.
+bool HoldsHtmlSpecial(Escaper escaper, std::string_view written) {
+  switch (escaper) {
+    // Of those bytes a normalized URL keeps only "&", and an encoded query part none.
+    case Escaper::kUrlNormalize: return written.find('&') != std::string_view::npos;
+    case Escaper::kUrlQuery: return false;
+    default: return RunOf(kHtmlPlain, written) != written.size();
+  }
+}
+
+// Runs each escaper after the first of `chain`, in order, over what the escapers before it
+// appended to `out` from `start`. An HTML escaper leaves a text without special bytes unchanged,
+// so such a text stays where it was written instead of being copied out and back.
+void EscapeWritten(std::span<const Escaper> chain, std::size_t start, std::string& out) {
+  for (std::size_t i = 1; i < chain.size(); ++i) {
     std::string_view written = std::string_view(out).substr(start);
-    if (IsHtmlEscaper(escaper) && RunOf(kHtmlPlain, written) == written.size()) continue;
+    if (IsHtmlEscaper(chain[i]) && !HoldsHtmlSpecial(chain[i - 1], written)) continue;
     std::string previous(written);
     out.resize(start);
-    ApplyOne(escaper, previous, out);
+    ApplyOne(chain[i], previous, out);
   }
 }
 
@@ -366,14 +376,14 @@ void ApplyEscapers(std::span<const Escaper> escapers, const Value& value, std::s
   } else {
     ApplyOne(escapers[0], ToText(value), out);
   }
-  EscapeWritten(escapers.subspan(1), start, out);
+  EscapeWritten(escapers, start, out);
 }
 
 void EscapeText(std::span<const Escaper> escapers, std::string_view text, std::string& out) {
   if (escapers.empty()) return;
   std::size_t start = out.size();
   ApplyOne(escapers[0], text, out);
-  EscapeWritten(escapers.subspan(1), start, out);
+  EscapeWritten(escapers, start, out);
 }
 
 }  // namespace pergola::tmpl::internal

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "http/header_map.hpp"
 #include "logs/logger.hpp"
 #include "web/config/settings.hpp"
 #include "web/request/context.hpp"
@@ -75,9 +76,8 @@ base::Status PageTemplates::Render(Controller& controller) {
     context.response().GiveStatus(500);
     return *executed;
   }
-  if (!context.response().header().Has("Content-Type")) {
-    context.output().SetHeader("Content-Type", std::string(kPageContentType));
-  }
+  http::HeaderMap& header = context.response().header();
+  if (!header.Has("Content-Type")) header.Set("Content-Type", kPageContentType);
   context.output().WriteBody(page);
   if (page.capacity() > kMaxKeptPageBytes) page = std::string();
   return {};
