@@ -131,6 +131,13 @@ class Executor {
 
   base::Status ExecAction(const Template& t, const ActionNode& action, const Value& dot) {
     const Operand* read = FieldRead(*action.pipe);
+    // {{.Key}} of the root fields: its text, escaped where it lies.
+    if (read && &dot == &root_ && read->fields.size() == 1) {
+      if (const Field* found = FindField(read->fields[0])) {
+        EscapeText(action.escapers, found->text, out_);
+        return base::Status();
+      }
+    }
     EvalResult value = read ? EvalFields(t, *action.pipe, dot, *read, false)
                             : EvalPipeline(t, *action.pipe, dot, true);
     if (!value.ok()) return value.status();
