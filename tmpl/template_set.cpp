@@ -71,8 +71,7 @@ const internal::EscapeCache& TemplateSet::Escaped() const {
   return *escaped_;
 }
 
-base::Status TemplateSet::Execute(std::string_view name, const Value& data,
-                                  std::string& out) const {
+base::Result<const internal::Template*> TemplateSet::Executable(std::string_view name) const {
   if (!templates_->contains(name)) {
     return base::Status::Error("no such template \"" + std::string(name) + "\"");
   }
@@ -85,10 +84,46 @@ base::Status TemplateSet::Execute(std::string_view name, const Value& data,
                                ": template \"" + std::string(name) +
                                "\" ends in a non-text context " + internal::Describe(entry.end));
   }
+  return entry.tree.get();
+}
+
+TemplateSet::Prepared TemplateSet::Prepare(std::string_view name) const {
+  Prepared prepared;
+  base::Result<const internal::Template*> tree = Executable(name);
+  if (tree.ok()) {
+    prepared.escaped_ = escaped_;
+    prepared.tree_ = *tree;
+  } else {
+    prepared.error_ = tree.status();
+  }
+  return prepared;
+}
+
+base::Status TemplateSet::Execute(std::string_view name, const Value& data,
+                                  std::string& out) const {
+  return Prepare(name).Execute(data, out);
+}
+
+base::Status TemplateSet::Execute(std::string_view name, std::span<const Field> fields,
+                                  std::string& out) const {
+  return Prepare(name).Execute(fields, out);
+}
+
+template <class Root>
+base::Status TemplateSet::Prepared::Run(const Root& root, std::string& out) const {
+  if (!error_.ok()) return error_;
   std::size_t size = out.size();
-  base::Status status = internal::ExecuteTemplate(escaped, *entry.tree, data, out);
+  base::Status status = internal::ExecuteTemplate(*escaped_, *tree_, root, out);
   if (!status.ok()) out.resize(size);
   return status;
+}
+
+base::Status TemplateSet::Prepared::Execute(const Value& data, std::string& out) const {
+  return Run(data, out);
+}
+
+base::Status TemplateSet::Prepared::Execute(std::span<const Field> fields, std::string& out) const {
+  return Run(fields, out);
 }
 
 }  // namespace pergola::tmpl

@@ -17,6 +17,12 @@ namespace pergola::tmpl {
 // template's name and line. It may be called from several threads at once.
 using Function = std::function<base::Result<Value>(std::span<const Value> args)>;
 
+// A key and its text, for a root value given as fields (Execute).
+struct Field {
+  std::string_view key;
+  std::string_view text;
+};
+
 namespace internal {
 struct Template;
 struct EscapeCache;
@@ -70,18 +76,51 @@ class TemplateSet {
   // execution, under a once-guard; the set is otherwise not changed by execution.
   base::Status Execute(std::string_view name, const Value& data, std::string& out) const;
 
+  // The same with a map from each field's key to its text as the root value, but without
+  // building that map: {{.Key}} reads the text where it lies, and the map is made only for a
+  // template that uses the root whole ({{.}}, {{range .}}, {{template "x" .}}, ...). Of fields
+  // with the same key the last one counts. The texts must stay alive and unchanged until the
+  // call returns.
+  base::Status Execute(std::string_view name, std::span<const Field> fields,
+                       std::string& out) const;
+
+  // One template of a set, looked up and escaped once, so that executing it looks nothing up by
+  // name. It executes as the set executes that name, with the same output and errors. It shares
+  // the set's parsed templates, stays valid when the set changes or goes, and may be executed
+  // from several threads at once.
+  class Prepared {
+   public:
+    base::Status Execute(const Value& data, std::string& out) const;
+    base::Status Execute(std::span<const Field> fields, std::string& out) const;
+
+   private:
+    friend class TemplateSet;
+    template <class Root>
+    base::Status Run(const Root& root, std::string& out) const;
+
+    std::shared_ptr<const internal::EscapeCache> escaped_;
+    const internal::Template* tree_ = nullptr;  // in escaped_; null when error_ is set
+    base::Status error_;
+  };
+
+  // Template `name` prepared for execution; escapes the set now if no execution has yet.
+  // Thread-safe as Execute() is.
+  Prepared Prepare(std::string_view name) const;
+
  private:
   using FunctionMap = std::map<std::string, std::shared_ptr<const Function>, std::less<>>;
   using TemplateMap =
       std::map<std::string, std::shared_ptr<const internal::Template>, std::less<>>;
 
   const internal::EscapeCache& Escaped() const;
+  // The escaped form of template `name` to execute, or why it cannot be.
+  base::Result<const internal::Template*> Executable(std::string_view name) const;
 
   std::string left_delim_;
   std::string right_delim_;
   std::shared_ptr<const FunctionMap> functions_;
   std::shared_ptr<const TemplateMap> templates_;
-  // Shared by copies until one of them parses; computed lazily by Execute().
+  // Shared by copies until one of them parses; computed lazily by Execute() or Prepare().
   std::shared_ptr<internal::EscapeCache> escaped_;
 };
 

@@ -52,6 +52,8 @@ const Case kUrls[] = {
      "<a href=\"http://x.org/a%20b?c=%22d%22&amp;e\">"},
     {"Mailto", "<a href=\"{{.}}\">", "mailto:a@b.org", "<a href=\"mailto:a@b.org\">"},
     {"ColonAfterSlashIsRelative", "<a href=\"{{.}}\">", "/a:b", "<a href=\"/a:b\">"},
+    {"PathKeepsOnlyTheAmpersandToEscape", "<a href=\"/p/{{.}}\">", "a&b<c>d\"e'f",
+     "<a href=\"/p/a&amp;b%3Cc%3Ed%22e%27f\">"},
     {"KeepsPercentEscapes", "<a href=\"{{.}}\">", "/a%20b%zz", "<a href=\"/a%20b%25zz\">"},
     {"QueryEncoded", "<a href=\"/s?q={{.}}\">", "a&b=c d/\"",
      "<a href=\"/s?q=a%26b%3Dc%20d%2F%22\">"},

@@ -64,6 +64,8 @@ const Case kControl[] = {
     {"RangeVariableNotLeaking", "{{$v := 9}}{{range $v := .List}}{{end}}{{$v}}", "9"},
     {"DefineAndTemplate", R"({{define "x"}}[{{.}}]{{end}}{{template "x" .Count}}{{template "x"}})", "[3][]"},
     {"TemplateGetsOwnDollar", R"({{define "x"}}{{$}}{{end}}{{template "x" "in"}})", "in"},
+    {"AssignedDollarOutlivesACall",
+     R"({{define "x"}}{{$}}{{$ = 2}}{{$}}{{end}}{{$ = 1}}{{template "x" "in"}}{{$}})", "in21"},
     {"Block", R"({{block "b" .User}}{{.Name}}{{end}}!)", "Cy!"},
     {"RecursiveTemplate",
      R"({{define "r"}}{{len .}}{{if .}}{{template "r" (slice . 1)}}{{end}}{{end}}{{template "r" .List}})",

@@ -1,3 +1,5 @@
+#include <optional>
+#include <span>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -100,6 +102,53 @@ TEST(TemplateSetTest, ParsingAfterExecutionEscapesAgain) {
   EXPECT_EQ(ExecuteToText(set, "page", Value("javascript:x")), "<a href=\"ZunsafeZ\">");
   ASSERT_TRUE(set.Parse("u", "/fixed/{{.}}").ok());
   EXPECT_EQ(ExecuteToText(set, "page", Value("javascript:x")), "<a href=\"/fixed/javascript:x\">");
+}
+
+TEST(TemplateSetTest, APreparedTemplateKeepsWhatTheSetHeldWhenPrepared) {
+  std::optional<TemplateSet::Prepared> page;
+  std::optional<TemplateSet::Prepared> missing;
+  {
+    TemplateSet set;
+    ASSERT_TRUE(
+        set.Parse("page", R"({{define "part"}}<i>{{.}}</i>{{end}}{{template "part" .Name}})").ok());
+    page = set.Prepare("page");
+    missing = set.Prepare("absent");
+    ASSERT_TRUE(set.Parse("part", "changed").ok());
+    EXPECT_EQ(ExecuteToText(set, "page"), "changed");
+  }
+  std::string out;
+  ASSERT_TRUE(page->Execute(TestData(), out).ok());
+  EXPECT_EQ(out, "<i>&lt;b&gt;Ann &amp; &#34;Bo&#34;&lt;/b&gt;</i>");
+  EXPECT_EQ(missing->Execute(TestData(), out).message(), "no such template \"absent\"");
+}
+
+// Fields stand for the map of their keys and texts: every use of the root, whole or by key,
+// gives what that map gives.
+TEST(TemplateSetTest, RootFieldsActAsTheirMap) {
+  const Field fields[] = {{"B", "b&b"}, {"A", "first"}, {"Empty", ""}, {"A", "<a>"}};
+  const Value map(Value::Map{{"A", "<a>"}, {"B", "b&b"}, {"Empty", ""}});
+  const char* const cases[] = {
+      R"(<a href="/{{.A}}?q={{.B}}" title="{{.A}}">{{.A}}</a><script>x = {{.B}}</script>)",
+      "{{.}} {{len .}} {{index . \"B\"}} {{.A | len}} {{printf \"%s-%s\" .A .B}}",
+      "{{range $k, $v := .}}{{$k}}={{$v}};{{end}}",
+      "{{if .Empty}}y{{else}}n{{end}}{{if .A}}y{{end}}{{and .A .Empty}}|{{or .Empty .B}}",
+      "{{with .B}}{{.}}{{end}}{{with .Empty}}x{{else}}none{{end}}",
+      "{{$x := .A}}{{$x}}{{$.B}}{{with .B}}{{$.A}}{{end}}{{$ = .Empty}}[{{$}}]",
+      R"({{define "p"}}{{.B}}{{$.A}}{{end}}{{template "p" .}}{{template "p" $}})",
+      "{{.Missing}}",
+      "{{.Missing.Deeper}}",
+      "{{.A.Deeper}}",
+  };
+  for (const char* text : cases) {
+    TemplateSet set;
+    ASSERT_TRUE(set.Parse("t", text).ok()) << text;
+    std::string from_fields = "kept";
+    std::string from_map = "kept";
+    base::Status fields_status = set.Execute("t", std::span(fields), from_fields);
+    base::Status map_status = set.Execute("t", map, from_map);
+    EXPECT_EQ(fields_status.message(), map_status.message()) << text;
+    EXPECT_EQ(from_fields, from_map) << text;
+  }
 }
 
 }  // namespace

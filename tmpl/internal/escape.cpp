@@ -30,14 +30,26 @@ bool IsUnreserved(char c) {
   return base::IsAlpha(c) || base::IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
-// Characters that keep their meaning in a normalized URL: the delimiters of RFC 3986, 2.2
-// Reserved Characters, but for "'", "(" and ")", which could end a quoted attribute or a CSS
-// url(...) and are encoded.
-constexpr base::ByteSet kReserved = base::MakeByteSet(":/?#[]@!$&*+,;=");
-bool IsReserved(char c) { return base::Contains(kReserved, c); }
+// The bytes that a normalized URL keeps as they are: the unreserved characters and the
+// delimiters of RFC 3986, 2.2 Reserved Characters, but for "'", "(" and ")", which could end a
+// quoted attribute or a CSS url(...) and are encoded.
+constexpr base::ByteSet kUrlKept = base::MakeByteSet(":/?#[]@!$&*+,;=-._~", true);
 
-// The bytes that EscapeHtmlByte changes.
-constexpr base::ByteSet kHtmlSpecial = base::MakeByteSet(std::string_view("&<>\"'\0", 6));
+// The bytes that EscapeHtmlByte leaves as they are.
+constexpr base::ByteSet kHtmlPlain = [] {
+  base::ByteSet special = base::MakeByteSet(std::string_view("&<>\"'\0", 6));
+  base::ByteSet plain{};
+  for (std::size_t c = 0; c < plain.size(); ++c) plain[c] = !special[c];
+  return plain;
+}();
+
+// How many bytes at the start of `text` belong to `set`.
+std::size_t RunOf(const base::ByteSet& set, std::string_view text) {
+  const char* end = text.data() + text.size();
+  const char* at = text.data();
+  while (at != end && base::Contains(set, *at)) ++at;
+  return static_cast<std::size_t>(at - text.data());
+}
 
 // NUL becomes U+FFFD, as the tokenizer would make of it (or drop it) with an
 // unexpected-null-character error (HTML standard, 13.2.5 Tokenization).
@@ -120,18 +132,44 @@ void ApplyOne(Escaper escaper, std::string_view text, std::string& out) {
   }
 }
 
+bool IsHtmlEscaper(Escaper escaper) {
+  return escaper == Escaper::kHtml || escaper == Escaper::kRcdata || escaper == Escaper::kAttr;
+}
+
+// Whether `written`, the output of `escaper`, holds a byte that HTML escaping changes.
+bool HoldsHtmlSpecial(Escaper escaper, std::string_view written) {
+  switch (escaper) {
+    // Of those bytes a normalized URL keeps only "&", and an encoded query part none.
+    case Escaper::kUrlNormalize: return written.find('&') != std::string_view::npos;
+    case Escaper::kUrlQuery: return false;
+    default: return RunOf(kHtmlPlain, written) != written.size();
+  }
+}
+
+// Runs each escaper after the first of `chain`, in order, over what the escapers before it
+// appended to `out` from `start`. An HTML escaper leaves a text without special bytes unchanged,
+// so such a text stays where it was written instead of being copied out and back.
+void EscapeWritten(std::span<const Escaper> chain, std::size_t start, std::string& out) {
+  for (std::size_t i = 1; i < chain.size(); ++i) {
+    std::string_view written = std::string_view(out).substr(start);
+    if (IsHtmlEscaper(chain[i]) && !HoldsHtmlSpecial(chain[i - 1], written)) continue;
+    std::string previous(written);
+    out.resize(start);
+    ApplyOne(chain[i], previous, out);
+  }
+}
+
 }  // namespace
 
 void EscapeHtml(std::string_view text, std::string& out) {
   // Runs of bytes that need no escape are copied whole.
-  std::size_t plain = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!base::Contains(kHtmlSpecial, text[i])) continue;
-    out += text.substr(plain, i - plain);
-    EscapeHtmlByte(text[i], out);
-    plain = i + 1;
+  while (true) {
+    std::size_t plain = RunOf(kHtmlPlain, text);
+    out.append(text.data(), plain);
+    if (plain == text.size()) return;
+    EscapeHtmlByte(text[plain], out);
+    text.remove_prefix(plain + 1);
   }
-  out += text.substr(plain);
 }
 
 // White space and ">" end an unquoted value; quotes, "<", "=" and "`" are errors in it (HTML
@@ -272,16 +310,20 @@ bool IsSafeUrl(std::string_view url) {
 void NormalizeUrl(std::string_view text, std::string& out) {
   // Kept bytes are copied as one run up to the next byte that is escaped.
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    bool escape_kept = c == '%' && i + 2 < text.size() && base::IsHexDigit(text[i + 1]) &&
+  std::size_t i = 0;
+  while (true) {
+    i += RunOf(kUrlKept, text.substr(i));
+    if (i == text.size()) break;
+    bool escape_kept = text[i] == '%' && i + 2 < text.size() && base::IsHexDigit(text[i + 1]) &&
                        base::IsHexDigit(text[i + 2]);
-    if (IsUnreserved(c) || IsReserved(c) || escape_kept) continue;
-    out += text.substr(kept, i - kept);
-    AppendPercent(out, static_cast<unsigned char>(c));
-    kept = i + 1;
+    if (!escape_kept) {
+      out.append(text.data() + kept, i - kept);
+      AppendPercent(out, static_cast<unsigned char>(text[i]));
+      kept = i + 1;
+    }
+    ++i;
   }
-  out += text.substr(kept);
+  out.append(text.data() + kept, text.size() - kept);
 }
 
 void EscapeUrlQuery(std::string_view text, std::string& out) {
@@ -320,40 +362,28 @@ void FilterAttrName(std::string_view text, std::string& out) {
 
 void ApplyEscapers(std::span<const Escaper> escapers, const Value& value, std::string& out) {
   if (escapers.empty()) return;
-  Escaper first = escapers[0];
-  if (first == Escaper::kHtml && value.kind() == Value::Kind::kSafeHtml) {
+  if (value.kind() == Value::Kind::kString) {
+    EscapeText(escapers, value.AsString(), out);
+    return;
+  }
+  if (escapers[0] == Escaper::kHtml && value.kind() == Value::Kind::kSafeHtml) {
     out += value.AsString();
     return;
   }
-  if (escapers.size() == 1 && first == Escaper::kHtml && value.kind() == Value::Kind::kString) {
-    EscapeHtml(value.AsString(), out);
-    return;
-  }
-  // The last escaper writes straight into `out`; those before it into a scratch text each.
-  std::string current;
-  std::string_view text;
-  if (first == Escaper::kJsValue) {
-    AppendJsValue(value, current);
-    text = current;
-  } else if (value.kind() == Value::Kind::kString) {
-    text = value.AsString();
+  std::size_t start = out.size();
+  if (escapers[0] == Escaper::kJsValue) {
+    AppendJsValue(value, out);
   } else {
-    current = ToText(value);
-    text = current;
+    ApplyOne(escapers[0], ToText(value), out);
   }
-  std::size_t pending = first == Escaper::kJsValue ? 1 : 0;
-  std::string next;
-  for (std::size_t i = pending; i + 1 < escapers.size(); ++i) {
-    next.clear();
-    ApplyOne(escapers[i], text, next);
-    current.swap(next);
-    text = current;
-  }
-  if (pending < escapers.size()) {
-    ApplyOne(escapers.back(), text, out);
-  } else {
-    out += text;
-  }
+  EscapeWritten(escapers, start, out);
+}
+
+void EscapeText(std::span<const Escaper> escapers, std::string_view text, std::string& out) {
+  if (escapers.empty()) return;
+  std::size_t start = out.size();
+  ApplyOne(escapers[0], text, out);
+  EscapeWritten(escapers, start, out);
 }
 
 }  // namespace pergola::tmpl::internal

@@ -47,5 +47,7 @@ void FilterAttrName(std::string_view text, std::string& out);
 
 // Escapes `value` through the chain (first to last) and appends the result.
 void ApplyEscapers(std::span<const Escaper> escapers, const Value& value, std::string& out);
+// The same for a string value of that text.
+void EscapeText(std::span<const Escaper> escapers, std::string_view text, std::string& out);
 
 }  // namespace pergola::tmpl::internal

@@ -1,5 +1,8 @@
 #include "tmpl/internal/executor.hpp"
 
+#include <optional>
+#include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,24 +19,59 @@ const Value kMissing;
 // The value of a pipeline. One read from the data, from "." or from the template is borrowed:
 // those outlive the evaluation and whatever runs with the value as ".", so reading a field takes
 // no reference count. A value computed on the way (a function's result, a variable's copy) is
-// owned.
+// owned. The text of a root field is kept as it lies, and made into a value only for a use that
+// needs one: printing it or testing it needs none.
 class Evaluated {
  public:
+  // Null.
   Evaluated() = default;
-  static Evaluated Borrow(const Value& value) { return Evaluated(&value, Value()); }
-  static Evaluated Own(Value value) { return Evaluated(nullptr, std::move(value)); }
+  static Evaluated Borrow(const Value& value) { return Evaluated(State::kBorrowed, &value); }
+  static Evaluated Own(Value value) {
+    Evaluated evaluated(State::kOwned, nullptr);
+    evaluated.owned_.emplace(std::move(value));
+    return evaluated;
+  }
+  static Evaluated Text(std::string_view text) {
+    Evaluated evaluated(State::kText, nullptr);
+    evaluated.text_ = text;
+    return evaluated;
+  }
 
-  const Value& get() const { return borrowed_ ? *borrowed_ : owned_; }
+  const Value& get() const {
+    if (state_ == State::kBorrowed) return *borrowed_;
+    if (state_ == State::kText) {
+      owned_.emplace(text_);
+      state_ = State::kOwned;
+    }
+    return *owned_;
+  }
   const Value& operator*() const { return get(); }
   const Value* operator->() const { return &get(); }
-  bool is_owned() const { return borrowed_ == nullptr; }
+  bool is_owned() const { return state_ != State::kBorrowed; }
   // The value to keep: a copy of a borrowed one, or the owned one itself.
-  Value Take() && { return borrowed_ ? *borrowed_ : std::move(owned_); }
+  Value Take() && {
+    if (state_ == State::kBorrowed) return *borrowed_;
+    get();
+    return std::move(*owned_);
+  }
+
+  bool IsTrue() const { return state_ == State::kText ? !text_.empty() : get().IsTrue(); }
+  void Escape(std::span<const Escaper> escapers, std::string& out) const {
+    if (state_ == State::kText) {
+      EscapeText(escapers, text_, out);
+    } else {
+      ApplyEscapers(escapers, get(), out);
+    }
+  }
 
  private:
-  Evaluated(const Value* borrowed, Value owned) : borrowed_(borrowed), owned_(std::move(owned)) {}
-  const Value* borrowed_ = nullptr;
-  Value owned_;
+  enum class State { kBorrowed, kOwned, kText };
+  Evaluated(State state, const Value* borrowed) : state_(state), borrowed_(borrowed) {}
+
+  mutable State state_ = State::kBorrowed;
+  const Value* borrowed_ = &kMissing;
+  std::string_view text_;
+  mutable std::optional<Value> owned_;  // engaged while kOwned
 };
 
 using EvalResult = base::Result<Evaluated>;
@@ -43,8 +81,15 @@ class Executor {
   Executor(const EscapeCache& escaped, std::string& out) : escaped_(escaped), out_(out) {}
 
   base::Status Run(const Template& t, const Value& data) {
-    vars_.emplace_back("$", data);
+    dollar_ = &data;
     return ExecList(t, t.root, data);
+  }
+
+  // The root is `fields`, stood for by root_ until a template needs it whole.
+  base::Status Run(const Template& t, std::span<const Field> fields) {
+    fields_ = fields;
+    dollar_ = &root_;
+    return ExecList(t, t.root, root_);
   }
 
  private:
@@ -85,9 +130,18 @@ class Executor {
   }
 
   base::Status ExecAction(const Template& t, const ActionNode& action, const Value& dot) {
-    EvalResult value = EvalPipeline(t, *action.pipe, dot, true);
+    const Operand* read = FieldRead(*action.pipe);
+    // {{.Key}} of the root fields: its text, escaped where it lies.
+    if (read && &dot == &root_ && read->fields.size() == 1) {
+      if (const Field* found = FindField(read->fields[0])) {
+        EscapeText(action.escapers, found->text, out_);
+        return base::Status();
+      }
+    }
+    EvalResult value = read ? EvalFields(t, *action.pipe, dot, *read, false)
+                            : EvalPipeline(t, *action.pipe, dot, true);
     if (!value.ok()) return value.status();
-    if (action.pipe->variables.empty()) ApplyEscapers(action.escapers, value->get(), out_);
+    if (action.pipe->variables.empty()) value->Escape(action.escapers, out_);
     return base::Status();
   }
 
@@ -96,7 +150,7 @@ class Executor {
     EvalResult value = EvalPipeline(t, *branch.pipe, dot, true);
     if (!value.ok()) return value.status();
     base::Status status;
-    if (value->get().IsTrue()) {
+    if (value->IsTrue()) {
       status = ExecList(t, branch.body, branch.kind == Node::Kind::kWith ? value->get() : dot);
     } else {
       status = ExecList(t, branch.else_body, dot);
@@ -172,16 +226,34 @@ class Executor {
     if (depth_ >= kMaxExecDepth) {
       return Error(t, call.line, "templates nested deeper than " + std::to_string(kMaxExecDepth));
     }
-    std::vector<std::pair<std::string_view, Value>> outer = std::exchange(vars_, {});
-    vars_.emplace_back("$", arg);
+    // The callee sees its own "$" and none of the caller's variables.
+    std::size_t outer_frame = std::exchange(frame_, vars_.size());
+    const Value* outer_dollar = std::exchange(dollar_, &arg);
+    Value outer_assigned = std::move(dollar_assigned_);
     const Template& callee = *found->second.tree;
     base::Status status = ExecList(callee, callee.root, arg);
-    vars_ = std::move(outer);
+    frame_ = outer_frame;
+    dollar_ = outer_dollar;
+    dollar_assigned_ = std::move(outer_assigned);
     return status;
+  }
+
+  // The operand of {{.}} or {{.A.B}}, the most common action, which is read without the steps
+  // of a pipeline; null for any other pipeline.
+  static const Operand* FieldRead(const Pipeline& pipe) {
+    if (pipe.commands.size() != 1 || !pipe.variables.empty()) return nullptr;
+    const std::vector<Operand>& operands = pipe.commands[0].operands;
+    if (operands.size() != 1) return nullptr;
+    Operand::Kind kind = operands[0].kind;
+    return kind == Operand::Kind::kDot || kind == Operand::Kind::kField ? &operands[0] : nullptr;
   }
 
   EvalResult EvalPipeline(const Template& t, const Pipeline& pipe, const Value& dot,
                           bool bind_variables) {
+    // Most actions are one command that declares nothing ({{.Name}}): its result is the value.
+    if (pipe.commands.size() == 1 && pipe.variables.empty()) {
+      return EvalCommand(t, pipe, pipe.commands[0], dot, nullptr);
+    }
     Evaluated value;
     for (std::size_t i = 0; i < pipe.commands.size(); ++i) {
       EvalResult result = EvalCommand(t, pipe, pipe.commands[i], dot, i > 0 ? &value : nullptr);
@@ -190,12 +262,7 @@ class Executor {
     }
     if (bind_variables && !pipe.variables.empty()) {
       if (pipe.is_assignment) {
-        for (auto it = vars_.rbegin(); it != vars_.rend(); ++it) {
-          if (it->first == pipe.variables[0]) {
-            it->second = value.get();
-            break;
-          }
-        }
+        Assign(pipe.variables[0], value.get());
       } else {
         vars_.emplace_back(pipe.variables[0], value.get());
       }
@@ -248,7 +315,7 @@ class Executor {
       } else {
         value = *piped;
       }
-      if (value->IsTrue() != is_and) break;
+      if (value.IsTrue() != is_and) break;
     }
     return value;
   }
@@ -261,11 +328,11 @@ class Executor {
     switch (operand.kind) {
       case Operand::Kind::kDot:
       case Operand::Kind::kField: return EvalFields(t, pipe, dot, operand, false);
-      case Operand::Kind::kVariable:
-        for (auto it = vars_.rbegin(); it != vars_.rend(); ++it) {
-          if (it->first == operand.name) return EvalFields(t, pipe, it->second, operand, true);
-        }
-        return Error(t, pipe.line, "undefined variable \"" + operand.name + "\"");
+      case Operand::Kind::kVariable: {
+        const Value* variable = FindVariable(operand.name);
+        if (!variable) return Error(t, pipe.line, "undefined variable \"" + operand.name + "\"");
+        return EvalFields(t, pipe, *variable, operand, variable != &root_);
+      }
       case Operand::Kind::kLiteral: break;
       case Operand::Kind::kFunction: {
         base::Result<Value> result = (*operand.function)({});
@@ -294,20 +361,90 @@ class Executor {
   EvalResult EvalFields(const Template& t, const Pipeline& pipe, const Value& base,
                         const Operand& operand, bool copy) {
     const Value* current = &base;
-    for (const std::string& field : operand.fields) {
-      if (current->kind() != Value::Kind::kMap) {
-        return Error(t, pipe.line, "can't evaluate field " + field + " in type " +
-                                       std::string(Value::KindName(current->kind())));
+    auto field = operand.fields.begin();
+    if (&base == &root_) {
+      // The root fields: used whole, they become their map; a key reads its text in place.
+      if (field == operand.fields.end()) return Evaluated::Borrow(Root());
+      const Field* found = FindField(*field++);
+      if (!found) {
+        current = &kMissing;
+      } else if (field == operand.fields.end()) {
+        return Evaluated::Text(found->text);
+      } else {
+        return CantEvaluate(t, pipe, *field, Value::Kind::kString);  // a text has no fields
       }
-      current = current->Find(field);
+    }
+    for (; field != operand.fields.end(); ++field) {
+      if (current->kind() != Value::Kind::kMap) {
+        return CantEvaluate(t, pipe, *field, current->kind());
+      }
+      current = current->Find(*field);
       if (!current) current = &kMissing;  // a missing key reads as null
     }
     return copy ? Evaluated::Own(*current) : Evaluated::Borrow(*current);
   }
 
+  static base::Status CantEvaluate(const Template& t, const Pipeline& pipe,
+                                   const std::string& field, Value::Kind kind) {
+    return Error(t, pipe.line, "can't evaluate field " + field + " in type " +
+                                   std::string(Value::KindName(kind)));
+  }
+
+  // The root fields as one map, made at the first use that needs it whole.
+  const Value& Root() {
+    if (!root_built_) {
+      Value::Map map;
+      for (const Field& field : fields_) map.insert_or_assign(std::string(field.key), field.text);
+      root_ = Value(std::move(map));
+      root_built_ = true;
+    }
+    return root_;
+  }
+
+  // Of fields with the same key the last one counts, as in the map that Root() makes.
+  const Field* FindField(std::string_view key) const {
+    for (auto it = fields_.rbegin(); it != fields_.rend(); ++it) {
+      if (it->key == key) return &*it;
+    }
+    return nullptr;
+  }
+
+  // The variables of the template being executed, the latest declaration first; "$" is its
+  // "." at the start unless declared anew.
+  const Value* FindVariable(std::string_view name) const {
+    for (std::size_t i = vars_.size(); i > frame_; --i) {
+      if (vars_[i - 1].first == name) return &vars_[i - 1].second;
+    }
+    return name == "$" ? dollar_ : nullptr;
+  }
+
+  void Assign(std::string_view name, const Value& value) {
+    for (std::size_t i = vars_.size(); i > frame_; --i) {
+      if (vars_[i - 1].first == name) {
+        vars_[i - 1].second = value;
+        return;
+      }
+    }
+    // "$" unless declared anew; the parser lets no other undeclared variable be assigned.
+    if (name == "$") {
+      dollar_assigned_ = value;
+      dollar_ = &dollar_assigned_;
+    }
+  }
+
   const EscapeCache& escaped_;
   std::string& out_;
+  // Declared variables; those of the template being executed start at frame_.
   std::vector<std::pair<std::string_view, Value>> vars_;
+  std::size_t frame_ = 0;
+  // "$" of the template being executed; dollar_assigned_ holds it once assigned.
+  const Value* dollar_ = nullptr;
+  Value dollar_assigned_;
+  // Root fields, read in place; root_ stands for them as "." and "$", and holds their map once
+  // Root() made it.
+  std::span<const Field> fields_;
+  Value root_;
+  bool root_built_ = false;
   Flow flow_ = Flow::kNormal;
   int depth_ = 0;
 };
@@ -317,6 +454,11 @@ class Executor {
 base::Status ExecuteTemplate(const EscapeCache& escaped, const Template& tree, const Value& data,
                              std::string& out) {
   return Executor(escaped, out).Run(tree, data);
+}
+
+base::Status ExecuteTemplate(const EscapeCache& escaped, const Template& tree,
+                             std::span<const Field> fields, std::string& out) {
+  return Executor(escaped, out).Run(tree, fields);
 }
 
 }  // namespace pergola::tmpl::internal

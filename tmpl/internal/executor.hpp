@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "base/status.hpp"
@@ -18,5 +19,8 @@ inline constexpr int kMaxExecDepth = 250;
 // Reads the cache only, so several executions may run at the same time.
 base::Status ExecuteTemplate(const EscapeCache& escaped, const Template& tree, const Value& data,
                              std::string& out);
+// The same with the root fields as "." and "$" (TemplateSet::Execute tells how they are read).
+base::Status ExecuteTemplate(const EscapeCache& escaped, const Template& tree,
+                             std::span<const Field> fields, std::string& out);
 
 }  // namespace pergola::tmpl::internal

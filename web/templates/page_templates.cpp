@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "http/header_map.hpp"
 #include "logs/logger.hpp"
 #include "web/config/settings.hpp"
 #include "web/request/context.hpp"
@@ -57,9 +58,10 @@ base::Status PageTemplates::Load() {
 base::Status PageTemplates::Render(Controller& controller) {
   std::string name = TemplateNameFor(controller);
   if (settings_.IsDev()) ReRead(name);
-  tmpl::Value data = TemplateData(controller.data());
-  // Each thread renders into a buffer of its own that keeps its capacity from page to page.
+  // Each thread renders with buffers of its own that keep their capacity from page to page.
+  thread_local std::vector<tmpl::Field> data;
   thread_local std::string page;
+  TemplateFields(controller.data(), data);
   page.clear();
   std::optional<base::Status> executed = table_.Execute(
       name, data, page,
@@ -74,9 +76,8 @@ base::Status PageTemplates::Render(Controller& controller) {
     context.response().GiveStatus(500);
     return *executed;
   }
-  if (!context.response().header().Has("Content-Type")) {
-    context.output().SetHeader("Content-Type", std::string(kPageContentType));
-  }
+  http::HeaderMap& header = context.response().header();
+  if (!header.Has("Content-Type")) header.Set("Content-Type", kPageContentType);
   context.output().WriteBody(page);
   if (page.capacity() > kMaxKeptPageBytes) page = std::string();
   return {};
@@ -101,7 +102,7 @@ BuildResult PageTemplates::BuildAndStore(const std::string& name, const Template
   TemplateTable::Writer writer = table_.Lock();
   BuildResult built = builder_.Build(name, files.GroupOf(name));
   if (built.ok()) {
-    writer.Store(name, std::move(*built));
+    writer.Store(name, *built);
   } else if (!IsMissingFile(built)) {
     logger_.Log(logs::Level::kError, "parse template err:", name, built.message());
   }

@@ -4,11 +4,13 @@
 
 namespace pergola::web {
 
-void TemplateTable::Writer::Store(std::string name, tmpl::TemplateSet set) {
-  table_.templates_.insert_or_assign(std::move(name), std::move(set));
+void TemplateTable::Writer::Store(std::string name, const tmpl::TemplateSet& set) {
+  tmpl::TemplateSet::Prepared page = set.Prepare(name);
+  table_.templates_.insert_or_assign(std::move(name), std::move(page));
 }
 
-std::optional<base::Status> TemplateTable::Execute(std::string_view name, const tmpl::Value& data,
+std::optional<base::Status> TemplateTable::Execute(std::string_view name,
+                                                   std::span<const tmpl::Field> data,
                                                    std::string& out, Locking locking) const {
   if (locking == Locking::kNone) return ExecuteUnlocked(name, data, out);
   std::shared_lock lock(mutex_);
@@ -16,11 +18,11 @@ std::optional<base::Status> TemplateTable::Execute(std::string_view name, const 
 }
 
 std::optional<base::Status> TemplateTable::ExecuteUnlocked(std::string_view name,
-                                                           const tmpl::Value& data,
+                                                           std::span<const tmpl::Field> data,
                                                            std::string& out) const {
   auto entry = templates_.find(name);
   if (entry == templates_.end()) return std::nullopt;
-  return entry->second.Execute(name, data, out);
+  return entry->second.Execute(data, out);
 }
 
 }  // namespace pergola::web
