@@ -32,10 +32,12 @@ bool ReadsUrlEncodedBody(const http::Request& req) {
 }
 
 // FormMediaType(content_type) == kUrlEncoded, without making the lower-cased copy for the usual
-// field that has no parameters.
+// field that has no parameters. Clients send the type in lower case, so the exact comparison
+// comes first and the one that folds letters only when it fails.
 bool IsUrlEncoded(std::string_view content_type) {
   if (content_type.find(';') == std::string_view::npos) {
-    return base::EqualsIgnoreCase(base::Trim(content_type), kUrlEncoded);
+    std::string_view type = base::Trim(content_type);
+    return type == kUrlEncoded || base::EqualsIgnoreCase(type, kUrlEncoded);
   }
   return FormMediaType(content_type) == kUrlEncoded;
 }
