@@ -90,14 +90,28 @@ void FormValues::Iterator::Settle() {
   next_offset_ = entry.end;
 }
 
+// Walks the stored pairs directly rather than through an iterator: the lookup of a request value
+// runs for every request, most often over a form of one or two pairs.
 std::string_view FormValues::First(std::string_view name) const {
-  for (const Pair& pair : *this) {
-    if (pair.name == name) return pair.value;
+  for (std::size_t block = 0; block < blocks_.size(); ++block) {
+    for (std::size_t offset = 0; offset < blocks_[block].size;) {
+      Entry entry = Read(block, offset);
+      if (entry.pair.name == name) return entry.pair.value;
+      offset = entry.end;
+    }
   }
   return {};
 }
 
-void FormValues::Add(std::string name, std::string value) {
+void FormValues::Add(std::string_view name, std::string_view value) {
+  if (name.size() + value.size() > kLargePairBytes) {
+    AddLarge(std::make_unique<LargePair>(LargePair{std::string(name), std::string(value)}));
+  } else {
+    AddSmall(name, value);
+  }
+}
+
+void FormValues::AddOwned(std::string name, std::string value) {
   if (name.size() + value.size() > kLargePairBytes) {
     AddLarge(std::make_unique<LargePair>(LargePair{std::move(name), std::move(value)}));
   } else {
@@ -128,7 +142,11 @@ void FormValues::Append(FormValues&& other) {
 }
 
 void FormValues::clear() {
-  blocks_ = std::vector<Block>();
+  if (blocks_.size() == 1 && blocks_.front().capacity == kFirstBlockBytes) {
+    blocks_.front().size = 0;
+  } else {
+    blocks_ = std::vector<Block>();
+  }
   large_ = std::vector<std::unique_ptr<LargePair>>();
   size_ = 0;
 }
