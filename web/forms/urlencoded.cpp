@@ -160,6 +160,8 @@ void UrlEncodedParser::EndPiece() {
 }
 
 bool ParseUrlEncoded(std::string_view text, FormValues& out) {
+  // Most requests have no query string: no parser is worth setting up for it.
+  if (text.empty()) return true;
   UrlEncodedParser parser(out);
   parser.Finish(text);
   return !parser.saw_malformed();
