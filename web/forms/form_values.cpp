@@ -90,14 +90,24 @@ void FormValues::Iterator::Settle() {
   next_offset_ = entry.end;
 }
 
-// Walks the stored pairs directly rather than through an iterator: the lookup of a request value
-// runs for every request, most often over a form of one or two pairs.
+// Walks the stored pairs directly rather than through an iterator or Read(): the lookup of a
+// request value runs for every request, most often over a form of one or two pairs, and a small
+// pair whose name differs is passed over from its lengths alone.
 std::string_view FormValues::First(std::string_view name) const {
-  for (std::size_t block = 0; block < blocks_.size(); ++block) {
-    for (std::size_t offset = 0; offset < blocks_[block].size;) {
-      Entry entry = Read(block, offset);
-      if (entry.pair.name == name) return entry.pair.value;
-      offset = entry.end;
+  for (const Block& block : blocks_) {
+    const char* bytes = block.bytes.get();
+    for (std::size_t offset = 0; offset < block.size;) {
+      std::size_t head = GetVarint(bytes, offset);
+      if ((head & 1) != 0) {
+        const LargePair& large = *large_[head >> 1];
+        if (large.name == name) return large.value;
+        continue;
+      }
+      std::size_t value_size = GetVarint(bytes, offset);
+      std::string_view stored_name(bytes + offset, head >> 1);
+      offset += stored_name.size();
+      if (stored_name == name) return std::string_view(bytes + offset, value_size);
+      offset += value_size;
     }
   }
   return {};
