@@ -32,12 +32,12 @@ bool ReadsUrlEncodedBody(const http::Request& req) {
 }
 
 // FormMediaType(content_type) == kUrlEncoded, without making the lower-cased copy for the usual
-// field that has no parameters. Clients send the type in lower case, so the exact comparison
-// comes first and the one that folds letters only when it fails.
+// field that has no parameters. Clients send the type in lower case and alone, so the exact
+// comparison comes first, and trimming and folding letters only when it fails.
 bool IsUrlEncoded(std::string_view content_type) {
+  if (content_type == kUrlEncoded) return true;
   if (content_type.find(';') == std::string_view::npos) {
-    std::string_view type = base::Trim(content_type);
-    return type == kUrlEncoded || base::EqualsIgnoreCase(type, kUrlEncoded);
+    return base::EqualsIgnoreCase(base::Trim(content_type), kUrlEncoded);
   }
   return FormMediaType(content_type) == kUrlEncoded;
 }
