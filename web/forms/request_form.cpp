@@ -22,13 +22,17 @@ constexpr std::string_view kUrlEncoded = "application/x-www-form-urlencoded";
 // pieces of any size.
 constexpr std::size_t kUrlEncodedReadBytes = 8 * 1024;
 
+// The method is compared as a view, whose comparison with a literal of known length is a few
+// instructions, not a call.
 bool IsGetOrHead(const http::Request& req) {
-  return req.method == "GET" || req.method == "HEAD";
+  std::string_view method = req.method;
+  return method == "GET" || method == "HEAD";
 }
 
 // Only these methods read a url-encoded body; names compared exactly.
 bool ReadsUrlEncodedBody(const http::Request& req) {
-  return req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
+  std::string_view method = req.method;
+  return method == "POST" || method == "PUT" || method == "PATCH";
 }
 
 // FormMediaType(content_type) == kUrlEncoded, without making the lower-cased copy for the usual
