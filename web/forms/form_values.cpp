@@ -90,14 +90,38 @@ void FormValues::Iterator::Settle() {
   next_offset_ = entry.end;
 }
 
+// Walks the stored pairs directly rather than through an iterator or Read(): the lookup of a
+// request value runs for every request, most often over a form of one or two pairs, and a small
+// pair whose name differs is passed over from its lengths alone.
 std::string_view FormValues::First(std::string_view name) const {
-  for (const Pair& pair : *this) {
-    if (pair.name == name) return pair.value;
+  for (const Block& block : blocks_) {
+    const char* bytes = block.bytes.get();
+    for (std::size_t offset = 0; offset < block.size;) {
+      std::size_t head = GetVarint(bytes, offset);
+      if ((head & 1) != 0) {
+        const LargePair& large = *large_[head >> 1];
+        if (large.name == name) return large.value;
+        continue;
+      }
+      std::size_t value_size = GetVarint(bytes, offset);
+      std::string_view stored_name(bytes + offset, head >> 1);
+      offset += stored_name.size();
+      if (stored_name == name) return std::string_view(bytes + offset, value_size);
+      offset += value_size;
+    }
   }
   return {};
 }
 
-void FormValues::Add(std::string name, std::string value) {
+void FormValues::Add(std::string_view name, std::string_view value) {
+  if (name.size() + value.size() > kLargePairBytes) {
+    AddLarge(std::make_unique<LargePair>(LargePair{std::string(name), std::string(value)}));
+  } else {
+    AddSmall(name, value);
+  }
+}
+
+void FormValues::AddOwned(std::string name, std::string value) {
   if (name.size() + value.size() > kLargePairBytes) {
     AddLarge(std::make_unique<LargePair>(LargePair{std::move(name), std::move(value)}));
   } else {
@@ -128,7 +152,11 @@ void FormValues::Append(FormValues&& other) {
 }
 
 void FormValues::clear() {
-  blocks_ = std::vector<Block>();
+  if (blocks_.size() == 1 && blocks_.front().capacity == kFirstBlockBytes) {
+    blocks_.front().size = 0;
+  } else {
+    blocks_ = std::vector<Block>();
+  }
   large_ = std::vector<std::unique_ptr<LargePair>>();
   size_ = 0;
 }

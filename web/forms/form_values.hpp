@@ -88,12 +88,16 @@ class FormValues {
   // The first value of `name`, or empty when there is none.
   std::string_view First(std::string_view name) const;
 
+  // Adds a copy of a pair after the others.
+  void Add(std::string_view name, std::string_view value);
   // Adds a pair after the others: a small one is copied into the shared storage, a large one
-  // kept as given.
-  void Add(std::string name, std::string value);
+  // keeps the strings given.
+  void AddOwned(std::string name, std::string value);
   // Adds every pair of `other` after this object's pairs; `other` is left empty.
   void Append(FormValues&& other);
-  // Forgets every pair and gives the storage back.
+  // Forgets every pair and gives the storage back, but for a first block of the first size:
+  // most forms fit in it, and an object that serves one request after another would otherwise
+  // allocate it anew for each.
   void clear();
 
  private:

@@ -164,7 +164,7 @@ base::Status FormCollector::OnPartEnd() {
   // An empty value costs nothing, but a budget already below zero still refuses it.
   base::Status status = Charge(0);
   if (!status.ok()) return status;
-  form_.values.Add(std::move(file_.field_name), bytes_.Take());
+  form_.values.AddOwned(std::move(file_.field_name), bytes_.Take());
   return {};
 }
 

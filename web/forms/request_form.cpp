@@ -22,18 +22,24 @@ constexpr std::string_view kUrlEncoded = "application/x-www-form-urlencoded";
 // pieces of any size.
 constexpr std::size_t kUrlEncodedReadBytes = 8 * 1024;
 
+// The method is compared as a view, whose comparison with a literal of known length is a few
+// instructions, not a call.
 bool IsGetOrHead(const http::Request& req) {
-  return req.method == "GET" || req.method == "HEAD";
+  std::string_view method = req.method;
+  return method == "GET" || method == "HEAD";
 }
 
 // Only these methods read a url-encoded body; names compared exactly.
 bool ReadsUrlEncodedBody(const http::Request& req) {
-  return req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
+  std::string_view method = req.method;
+  return method == "POST" || method == "PUT" || method == "PATCH";
 }
 
 // FormMediaType(content_type) == kUrlEncoded, without making the lower-cased copy for the usual
-// field that has no parameters.
+// field that has no parameters. Clients send the type in lower case and alone, so the exact
+// comparison comes first, and trimming and folding letters only when it fails.
 bool IsUrlEncoded(std::string_view content_type) {
+  if (content_type == kUrlEncoded) return true;
   if (content_type.find(';') == std::string_view::npos) {
     return base::EqualsIgnoreCase(base::Trim(content_type), kUrlEncoded);
   }
@@ -44,25 +50,34 @@ bool NamesMultipart(std::string_view content_type) {
   return content_type.find("multipart/form-data") != std::string_view::npos;
 }
 
-// The body's values, or nothing when it is longer than kMaxUrlEncodedBodyBytes or breaks off:
-// at most one byte more than the limit is read, and values are kept only once the whole body
-// has been seen.
-FormValues ReadUrlEncodedBody(http::BodyReader& body) {
-  FormValues values;
+// Adds the body's values to `values`; false when the body is longer than kMaxUrlEncodedBodyBytes
+// or breaks off, and the values added must then be dropped: at most one byte more than the limit
+// is read. The buffer is filled before it is parsed, so that a body that fits in it, as most do,
+// is parsed as a whole text.
+bool ReadUrlEncodedBody(http::BodyReader& body, FormValues& values) {
   UrlEncodedParser parser(values);
   std::array<char, kUrlEncodedReadBytes> chunk;
   std::int64_t total = 0;
   for (;;) {
-    std::int64_t want = std::min<std::int64_t>(chunk.size(), kMaxUrlEncodedBodyBytes + 1 - total);
-    std::int64_t n = body.Read(chunk.data(), static_cast<std::size_t>(want));
-    if (n < 0) return {};
-    if (n == 0) break;
-    total += n;
-    if (total > kMaxUrlEncodedBodyBytes) return {};
-    parser.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+    std::size_t filled = 0;
+    bool ended = false;
+    while (filled < chunk.size() && !ended) {
+      std::int64_t want =
+          std::min<std::int64_t>(chunk.size() - filled, kMaxUrlEncodedBodyBytes + 1 - total);
+      std::int64_t n = body.Read(chunk.data() + filled, static_cast<std::size_t>(want));
+      if (n < 0) return false;
+      ended = n == 0;
+      filled += static_cast<std::size_t>(n);
+      total += n;
+      if (total > kMaxUrlEncodedBodyBytes) return false;
+    }
+    std::string_view text(chunk.data(), filled);
+    if (ended) {
+      parser.Finish(text);
+      return true;
+    }
+    parser.Feed(text);
   }
-  parser.Finish();
-  return values;
 }
 
 }  // namespace
@@ -105,15 +120,14 @@ void RequestForm::BuildWithBody(const http::Request& req, http::BodyReader& body
   }
   if (ReadsUrlEncodedBody(req) && IsUrlEncoded(content_type)) {
     if (!copied) {
-      values_ = ReadUrlEncodedBody(body);
+      if (!ReadUrlEncodedBody(body, values_)) values_.clear();
     } else if (copy.complete && !copy.over_limit) {
       ParseUrlEncoded(copy.bytes, values_);
     }
   }
   body_copy_ = std::move(copy.bytes);
-  FormValues query;
-  bool query_clean = ParseUrlEncoded(req.raw_query, query);
-  values_.Append(std::move(query));
+  // The query's values go after the body's.
+  bool query_clean = ParseUrlEncoded(req.raw_query, values_);
   // A malformed query string stops the multipart parse before it reads the body.
   if (!multipart || !query_clean) return;
   auto boundary = MultipartBoundary(content_type);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,19 +25,31 @@ class UrlEncodedParser {
 
   // Parses the next bytes of the text.
   void Feed(std::string_view text);
-  // Ends the text: the last piece is added. Feed must not be called afterwards.
-  void Finish();
+  // Parses the last bytes of the text, if any, and ends it: the last piece is added. Neither
+  // Feed nor Finish may be called afterwards. Handing the last bytes here rather than to Feed
+  // lets their last piece be taken whole.
+  void Finish(std::string_view tail = {});
 
   // True when at least one piece was dropped for a malformed escape.
   bool saw_malformed() const { return saw_malformed_; }
 
  private:
+  // Parses `text`; with `last`, the text ends after it.
+  void Parse(std::string_view text, bool last);
+  // Adds a piece that lies whole in one text; `encoded` when it holds a "%" or a "+".
+  void AddWhole(std::string_view piece, bool encoded);
+  // Takes the bytes of a piece that goes on past the end of a text, up to and including the
+  // separator that ends it; returns how many bytes it took.
+  std::size_t Continue(std::string_view text);
   void Take(char c);
   void EndPiece();
 
   FormValues& out_;
+  // The piece taken byte by byte so far, decoded.
   std::string name_;
   std::string value_;
+  // The decoded name and value of a piece taken whole, one after the other.
+  std::string decoded_;
   bool in_value_ = false;
   bool piece_started_ = false;
   bool piece_bad_ = false;

@@ -78,6 +78,15 @@ TEST(FormValuesTest, PairsOfAnySizeComeBackInOrderAndSurviveAppending) {
   all.clear();
   EXPECT_TRUE(all.empty());
   EXPECT_EQ(all.begin(), all.end());
+
+  // A small form cleared keeps its storage for the next pairs, and none of its own pairs.
+  FormValues reused;
+  reused.Add("old", "1");
+  reused.clear();
+  EXPECT_EQ(reused.begin(), reused.end());
+  EXPECT_EQ(reused.First("old"), "");
+  reused.Add("new", "2");
+  EXPECT_EQ(Copied(reused), (std::vector<std::pair<std::string, std::string>>{{"new", "2"}}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "web/forms/request_form.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "tests/web/forms/values_dump.hpp"
 #include "tests/web/string_body_reader.hpp"
 #include "web/config/settings.hpp"
+#include "web/forms/urlencoded.hpp"
 
 namespace pergola::web {
 namespace {
@@ -107,6 +109,29 @@ TEST(RequestFormTest, UrlEncodedBodyLimitIsExact) {
     form.BuildWithBody(req, body, Settings{});
     EXPECT_EQ(form.values().First("data"), size <= kMaxUrlEncodedBodyBytes ? "A" : "") << size;
     EXPECT_LE(body.consumed(), static_cast<std::size_t>(kMaxUrlEncodedBodyBytes) + 1);
+  }
+}
+
+// A body longer than the parser's read buffer, in reads of any size, gives the values of the
+// whole text: pieces that a read or the buffer cuts in two come out whole.
+TEST(RequestFormTest, UrlEncodedBodyInReadsOfAnySize) {
+  std::string text;
+  for (int i = 0; text.size() < 20000; ++i) {
+    text += "k" + std::to_string(i) + "=v%2" + std::to_string(i % 10) + "+" +
+            std::string(i % 300, 'x') + (i % 3 == 0 ? ";" : "&");
+  }
+  text += "data=%zz&data=last";
+  FormValues whole;
+  ASSERT_FALSE(ParseUrlEncoded(text, whole));
+  for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{8191}, text.size()}) {
+    http::Request req = MakeRequest("POST", "", kUrlEncoded);
+    StringBodyReader body(text, piece);
+    RequestForm form;
+    form.BuildWithBody(req, body, Settings{});
+    EXPECT_TRUE(std::equal(form.values().begin(), form.values().end(), whole.begin(),
+                           whole.end()))
+        << piece;
+    EXPECT_EQ(form.values().First("data"), "last");
   }
 }
 

@@ -56,17 +56,27 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"PercentPercent", "a=%%41", "malformed"}),
     [](const auto& info) { return info.param.label; });
 
-// The same values whether the text comes whole, cut in two anywhere, or byte by byte.
+// The same values whether the text comes whole, cut in two anywhere (the second part fed or
+// handed to Finish), or byte by byte.
 TEST(UrlEncodedParserTest, SplitAnywhereGivesSameValues) {
-  const std::string text = "a=1&b=%41%4a;c+d=e+f&&bad=%4&x=%zz;=v&last=%7E";
+  const std::string text =
+      "a=1&b=%41%4a;c+d=e+f&&bad=%4&x=%zz;=v&n%3=1&%=&=&+=%2b&last=%7E";
   const std::string want = ParseWhole(text);
+  EXPECT_EQ(want,
+            "[a]=[1]\n[b]=[AJ]\n[c d]=[e f]\n[]=[v]\n[]=[]\n[ ]=[+]\n[last]=[~]\nmalformed");
   for (std::size_t cut = 0; cut <= text.size(); ++cut) {
-    FormValues values;
-    UrlEncodedParser parser(values);
-    parser.Feed(std::string_view(text).substr(0, cut));
-    parser.Feed(std::string_view(text).substr(cut));
-    parser.Finish();
-    EXPECT_EQ(Dump(values, !parser.saw_malformed()), want) << "cut at " << cut;
+    for (bool tail_to_finish : {false, true}) {
+      FormValues values;
+      UrlEncodedParser parser(values);
+      parser.Feed(std::string_view(text).substr(0, cut));
+      if (tail_to_finish) {
+        parser.Finish(std::string_view(text).substr(cut));
+      } else {
+        parser.Feed(std::string_view(text).substr(cut));
+        parser.Finish();
+      }
+      EXPECT_EQ(Dump(values, !parser.saw_malformed()), want) << "cut at " << cut;
+    }
   }
   FormValues values;
   UrlEncodedParser parser(values);
