@@ -173,6 +173,24 @@ TEST_F(StaticFilesTest, OtherFoldersServeOnlyUnderTheirPrefixes) {
   EXPECT_FALSE(Serve(files, "GET", "/../secret.txt").answered);
 }
 
+// The cache is keyed by the cleaned file path, whatever form the folder was written in.
+TEST_F(StaticFilesTest, FoldersWrittenUncleanNameTheirFilesByCleanPaths) {
+  Settings settings;
+  settings.static_dirs = {{"/assets", "./public//"}, {"/here", ""}};
+  StaticFiles files(settings);
+  Write("public/a.txt", "asset");
+  EXPECT_EQ(Serve(files, "GET", "/assets/a.txt").body, "asset");
+  EXPECT_EQ(Serve(files, "GET", "/here/secret.txt").body, "secret");
+  EXPECT_FALSE(Serve(files, "GET", "/here/../secret.txt").answered);
+  for (const char* path : {"public/a.txt", "secret.txt"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(path, &info), 0);
+    FileStamp stamp{info.st_mtim.tv_sec * 1'000'000'000 + info.st_mtim.tv_nsec, info.st_size};
+    ASSERT_TRUE(files.cache().Get(http::ContentEncoding::kIdentity, path, stamp).ok());
+  }
+  EXPECT_EQ(files.cache().size(), 2u);
+}
+
 TEST_F(StaticFilesTest, RootFilesFallBackToTheStaticFolderOrToTheRoutes) {
   EXPECT_FALSE(Serve("GET", "/favicon.ico").answered);
   Write("static/favicon.ico", "static icon");
