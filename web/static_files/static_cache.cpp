@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <mutex>
+#include <string>
 
 #include "base/file.hpp"
+#include "http/date.hpp"
 #include "http/mime_types.hpp"
 #include "http/sniff.hpp"
 
@@ -40,6 +42,9 @@ base::Result<std::shared_ptr<const StaticCacheEntry>> Load(http::ContentEncoding
   if (type.empty())
     type = http::SniffContentType(std::string_view(*plain).substr(0, http::kSniffBytes));
   entry->content_type = std::string(type);
+  if (std::time_t modified = stamp.modified_seconds(); modified != 0) {
+    http::AppendHttpDate(modified, entry->last_modified);
+  }
   if (encoding == http::ContentEncoding::kIdentity) {
     entry->bytes = std::make_shared<const std::string>(std::move(*plain));
   } else {
@@ -47,6 +52,7 @@ base::Result<std::shared_ptr<const StaticCacheEntry>> Load(http::ContentEncoding
     if (!packed.ok()) return packed.status();
     entry->bytes = std::make_shared<const std::string>(std::move(*packed));
   }
+  entry->content_length = std::to_string(entry->bytes->size());
   return std::shared_ptr<const StaticCacheEntry>(std::move(entry));
 }
 

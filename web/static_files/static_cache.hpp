@@ -34,6 +34,9 @@ struct StaticCacheEntry {
   std::string encoding;                      // "gzip", "deflate" or empty
   // The content type of the uncompressed bytes (by the file name's extension, else sniffed).
   std::string content_type;
+  // Field values of a whole answer, written once at load rather than for every answer.
+  std::string last_modified;   // the stamp's time as an HTTP date; empty for the Unix epoch
+  std::string content_length;  // the size of `bytes` in decimal
 };
 
 // Thread-safe: one reader/writer lock guards the whole map.

@@ -57,6 +57,31 @@ bool MatchesPrefix(std::string_view path, std::string_view prefix) {
   return prefix == "/" || path.size() == prefix.size() || path[prefix.size()] == '/';
 }
 
+// Whether the request holds a field that can make the answer other than the whole content:
+// a precondition ("If-Match", "If-Range", ...) or "Range". A request's field names are canonical.
+bool MayNarrow(const http::HeaderMap& headers) {
+  for (const http::HeaderMap::Field& field : headers.fields()) {
+    if (field.name.starts_with("If-") || field.name == "Range") return true;
+  }
+  return false;
+}
+
+// The whole content with status 200, on an answer that has neither fields nor a status yet:
+// the answer the content-serving rules give a request that no precondition or range narrows,
+// built from the field values the entry prepared when it was loaded. A coded body gets no
+// "Content-Length": the writer frames it.
+void ServeWhole(const http::Request& request, http::ResponseWriter& writer,
+                const StaticCacheEntry& entry) {
+  http::HeaderMap& header = writer.header();
+  if (!entry.encoding.empty()) header.AddCanonical("Content-Encoding", entry.encoding);
+  header.AddCanonical("Content-Type", entry.content_type);
+  if (!entry.last_modified.empty()) header.AddCanonical("Last-Modified", entry.last_modified);
+  header.AddCanonical("Accept-Ranges", "bytes");
+  if (entry.encoding.empty()) header.AddCanonical("Content-Length", entry.content_length);
+  writer.GiveStatus(200);
+  if (request.method != "HEAD" && !entry.bytes->empty()) writer.Write(entry.bytes, *entry.bytes);
+}
+
 }  // namespace
 
 // stat(2) follows symbolic links, so a link counts as what it points to.
@@ -146,6 +171,9 @@ void StaticFiles::ServeFile(const http::Request& request, http::ResponseWriter& 
     return http::WritePlainError(writer, 404, "404 page not found");
   }
   const StaticCacheEntry& cached = **entry;
+  if (writer.header().empty() && !writer.status_fixed() && !MayNarrow(request.headers)) {
+    return ServeWhole(request, writer, cached);
+  }
   http::HeaderMap& header = writer.header();
   if (!cached.encoding.empty()) header.Set("Content-Encoding", cached.encoding);
   if (!header.Has("Content-Type")) header.Set("Content-Type", cached.content_type);

@@ -299,6 +299,35 @@ TEST_F(StaticFilesTest, ListedFilesAreCompressedWhenAccepted) {
   EXPECT_EQ(files.cache().size(), 4u);  // gzip and plain app.JS, plain logo.png, deflate app.JS
 }
 
+// A request that nothing narrows gets the whole content from the entry's prepared fields; an
+// "If-Range" without "Range" narrows nothing either but takes the general content-serving way,
+// so the two answers must be the same bytes.
+TEST_F(StaticFilesTest, WholeAnswersMatchTheGeneralContentServing) {
+  Settings settings;
+  settings.enable_gzip = true;
+  settings.static_extensions_to_gzip = {".css"};
+  StaticFiles files(settings);
+  Write("static/empty.txt", "");
+  Write("static/epoch.txt", "old");
+  const struct timespec epoch[2] = {{0, 0}, {0, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, "static/epoch.txt", epoch, 0), 0);
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  for (const char* method : {"GET", "HEAD"}) {
+    for (const char* path : {"/static/css/site.css", "/static/empty.txt", "/static/epoch.txt"}) {
+      for (const Fields& asked : {Fields{}, Fields{{"Accept-Encoding", "gzip"}}}) {
+        Answer whole = Serve(files, method, path, asked);
+        Fields with_if_range = asked;
+        with_if_range.emplace_back("If-Range", "x");
+        Answer general = Serve(files, method, path, with_if_range);
+        EXPECT_EQ(whole.head, general.head) << method << " " << path << " " << asked.size();
+        EXPECT_EQ(whole.body, general.body) << method << " " << path << " " << asked.size();
+      }
+    }
+  }
+  EXPECT_EQ(Serve(files, "GET", "/static/epoch.txt").head.find("Last-Modified"),
+            std::string::npos);
+}
+
 TEST_F(StaticFilesTest, RangesAndConditionsApplyToStaticFiles) {
   Answer range = Serve("GET", "/static/css/site.css", {{"Range", "bytes=0-9"}});
   EXPECT_EQ(range.head.substr(0, 30), "HTTP/1.1 206 Partial Content\r\n");
