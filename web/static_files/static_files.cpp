@@ -69,15 +69,19 @@ bool MayNarrow(const http::HeaderMap& headers) {
 // The whole content with status 200, on an answer that has neither fields nor a status yet:
 // the answer the content-serving rules give a request that no precondition or range narrows,
 // built from the field values the entry prepared when it was loaded. A coded body gets no
-// "Content-Length": the writer frames it.
+// "Content-Length": the writer frames it. The fields are added in the order the writer sends
+// them, by name, so that its sort finds them in place.
 void ServeWhole(const http::Request& request, http::ResponseWriter& writer,
                 const StaticCacheEntry& entry) {
   http::HeaderMap& header = writer.header();
-  if (!entry.encoding.empty()) header.AddCanonical("Content-Encoding", entry.encoding);
+  header.AddCanonical("Accept-Ranges", "bytes");
+  if (entry.encoding.empty()) {
+    header.AddCanonical("Content-Length", entry.content_length);
+  } else {
+    header.AddCanonical("Content-Encoding", entry.encoding);
+  }
   header.AddCanonical("Content-Type", entry.content_type);
   if (!entry.last_modified.empty()) header.AddCanonical("Last-Modified", entry.last_modified);
-  header.AddCanonical("Accept-Ranges", "bytes");
-  if (entry.encoding.empty()) header.AddCanonical("Content-Length", entry.content_length);
   writer.GiveStatus(200);
   if (request.method != "HEAD" && !entry.bytes->empty()) writer.Write(entry.bytes, *entry.bytes);
 }
