@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,12 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A cached 16 KiB file answered again and again, as a busy static path is.
+// A cached file of the argument's size answered again and again, as a busy static path is.
 void BM_ServeCachedFile(benchmark::State& state) {
   pergola::http::InstallMimeTypes();
   fs::path dir = fs::temp_directory_path() / "static_files_bench";
   fs::create_directories(dir / "css");
-  std::ofstream(dir / "css/site.css") << std::string(16 * 1024, 'c');
+  std::ofstream(dir / "css/site.css") << std::string(static_cast<std::size_t>(state.range(0)), 'c');
   pergola::web::Settings settings;
   settings.static_dirs = {{"/static", dir.string()}};
   pergola::web::StaticFiles files(settings);
@@ -39,7 +43,26 @@ void BM_ServeCachedFile(benchmark::State& state) {
   }
   fs::remove_all(dir);
 }
-BENCHMARK(BM_ServeCachedFile);
+BENCHMARK(BM_ServeCachedFile)->Arg(1234)->Arg(16 * 1024);
+
+// What each answer asks the file system for the freshness test: the state of the file by its
+// path, against that of a descriptor kept open (which would miss a file replaced under the name).
+void BM_FileStateByPath(benchmark::State& state) {
+  fs::path dir = fs::temp_directory_path() / "static_files_bench_stat";
+  fs::create_directories(dir / "css");
+  std::string path = (dir / "css/site.css").string();
+  std::ofstream(path) << std::string(1234, 'c');
+  int descriptor = ::open(path.c_str(), O_RDONLY);
+  for (auto _ : state) {
+    struct stat info {};
+    int failed = state.range(0) == 0 ? ::stat(path.c_str(), &info) : ::fstat(descriptor, &info);
+    benchmark::DoNotOptimize(failed);
+    benchmark::DoNotOptimize(info.st_mtim);
+  }
+  ::close(descriptor);
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_FileStateByPath)->ArgName("by_descriptor")->Arg(0)->Arg(1);
 
 void BM_TypeByExtension(benchmark::State& state) {
   pergola::http::InstallMimeTypes();

@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <mutex>
+#include <string>
 
 #include "base/file.hpp"
+#include "http/date.hpp"
 #include "http/mime_types.hpp"
 #include "http/sniff.hpp"
 
@@ -40,6 +42,9 @@ base::Result<std::shared_ptr<const StaticCacheEntry>> Load(http::ContentEncoding
   if (type.empty())
     type = http::SniffContentType(std::string_view(*plain).substr(0, http::kSniffBytes));
   entry->content_type = std::string(type);
+  if (std::time_t modified = stamp.modified_seconds(); modified != 0) {
+    http::AppendHttpDate(modified, entry->last_modified);
+  }
   if (encoding == http::ContentEncoding::kIdentity) {
     entry->bytes = std::make_shared<const std::string>(std::move(*plain));
   } else {
@@ -47,6 +52,7 @@ base::Result<std::shared_ptr<const StaticCacheEntry>> Load(http::ContentEncoding
     if (!packed.ok()) return packed.status();
     entry->bytes = std::make_shared<const std::string>(std::move(*packed));
   }
+  entry->content_length = std::to_string(entry->bytes->size());
   return std::shared_ptr<const StaticCacheEntry>(std::move(entry));
 }
 
@@ -58,37 +64,42 @@ std::time_t FileStamp::modified_seconds() const {
   return static_cast<std::time_t>(seconds);
 }
 
-std::string StaticFileCache::Key(http::ContentEncoding encoding, std::string_view path) {
-  std::string key(http::ContentEncodingName(encoding));
-  key += ':';
-  key += path;
-  return key;
+StaticFileCache::PathMap& StaticFileCache::MapOf(http::ContentEncoding encoding) {
+  return entries_[static_cast<std::size_t>(encoding)];
 }
 
-std::shared_ptr<const StaticCacheEntry> StaticFileCache::Find(const std::string& key) const {
+const StaticFileCache::PathMap& StaticFileCache::MapOf(http::ContentEncoding encoding) const {
+  return entries_[static_cast<std::size_t>(encoding)];
+}
+
+std::shared_ptr<const StaticCacheEntry> StaticFileCache::Find(http::ContentEncoding encoding,
+                                                              std::string_view path) const {
   std::shared_lock lock(mutex_);
-  auto it = entries_.find(key);
-  return it == entries_.end() ? nullptr : it->second;
+  const PathMap& map = MapOf(encoding);
+  auto it = map.find(path);
+  return it == map.end() ? nullptr : it->second;
 }
 
 base::Result<std::shared_ptr<const StaticCacheEntry>> StaticFileCache::Get(
     http::ContentEncoding encoding, const std::string& path, const FileStamp& stamp) {
-  std::string key = Key(encoding, path);
   // The freshness test runs after the read lock is released: Find() hands out a shared copy.
-  if (auto entry = Find(key); entry != nullptr && entry->stamp == stamp) return entry;
+  if (auto entry = Find(encoding, path); entry != nullptr && entry->stamp == stamp) return entry;
   // Loads are serialised under the write lock; the second look lets a request that waited for
   // another one's load of the same file use it instead of reading the file again.
   std::unique_lock lock(mutex_);
-  auto it = entries_.find(key);
-  if (it != entries_.end() && it->second->stamp == stamp) return it->second;
+  PathMap& map = MapOf(encoding);
+  auto it = map.find(std::string_view(path));
+  if (it != map.end() && it->second->stamp == stamp) return it->second;
   auto loaded = Load(encoding, path, stamp);
-  if (loaded.ok()) entries_.insert_or_assign(std::move(key), *loaded);
+  if (loaded.ok()) map.insert_or_assign(path, *loaded);
   return loaded;
 }
 
 std::size_t StaticFileCache::size() const {
   std::shared_lock lock(mutex_);
-  return entries_.size();
+  std::size_t count = 0;
+  for (const PathMap& map : entries_) count += map.size();
+  return count;
 }
 
 }  // namespace pergola::web

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -22,17 +23,31 @@ FileStamp StampOf(const struct stat& info) {
           static_cast<std::int64_t>(info.st_size)};
 }
 
-// The folder joined with the rest of a cleaned request path, cleaned again. `rest` holds no ".."
-// element, so the result never leaves the folder.
-std::string JoinPath(std::string_view folder, std::string_view rest) {
-  if (folder.empty()) {
-    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-    return http::CleanPath(rest);
-  }
-  std::string joined(folder);
-  joined += '/';
+// A clean path joined with a clean relative one ("css/site.css": no empty, "." or ".." element),
+// which leaves the result clean without cleaning it again; an empty `rest` names `base` itself.
+std::string JoinClean(std::string_view base, std::string_view rest) {
+  if (rest.empty()) return std::string(base);
+  if (base == ".") return std::string(rest);
+  std::string joined(base);
+  if (base != "/") joined += '/';
   joined += rest;
-  return http::CleanPath(joined);
+  return joined;
+}
+
+// Whether cleaning `path` would leave it as it is, for a path from the root: no empty, "." or
+// ".." element and no trailing "/" (but for the root "/" itself). Most request paths are, and
+// then they are used in place.
+bool IsCleanFromRoot(std::string_view path) {
+  if (path.empty() || path.front() != '/') return false;
+  if (path.size() == 1) return true;
+  if (path.back() == '/') return false;
+  for (std::size_t start = 1; start <= path.size();) {
+    std::size_t end = std::min(path.find('/', start), path.size());
+    std::string_view element = path.substr(start, end - start);
+    if (element.empty() || element == "." || element == "..") return false;
+    start = end + 1;
+  }
+  return true;
 }
 
 // The prefix must end at a segment boundary: "/static" matches "/static/a.css" and "/static"
@@ -40,6 +55,35 @@ std::string JoinPath(std::string_view folder, std::string_view rest) {
 bool MatchesPrefix(std::string_view path, std::string_view prefix) {
   if (path.substr(0, prefix.size()) != prefix) return false;
   return prefix == "/" || path.size() == prefix.size() || path[prefix.size()] == '/';
+}
+
+// Whether the request holds a field that can make the answer other than the whole content:
+// a precondition ("If-Match", "If-Range", ...) or "Range". A request's field names are canonical.
+bool MayNarrow(const http::HeaderMap& headers) {
+  for (const http::HeaderMap::Field& field : headers.fields()) {
+    if (field.name.starts_with("If-") || field.name == "Range") return true;
+  }
+  return false;
+}
+
+// The whole content with status 200, on an answer that has neither fields nor a status yet:
+// the answer the content-serving rules give a request that no precondition or range narrows,
+// built from the field values the entry prepared when it was loaded. A coded body gets no
+// "Content-Length": the writer frames it. The fields are added in the order the writer sends
+// them, by name, so that its sort finds them in place.
+void ServeWhole(const http::Request& request, http::ResponseWriter& writer,
+                const StaticCacheEntry& entry) {
+  http::HeaderMap& header = writer.header();
+  header.AddCanonical("Accept-Ranges", "bytes");
+  if (entry.encoding.empty()) {
+    header.AddCanonical("Content-Length", entry.content_length);
+  } else {
+    header.AddCanonical("Content-Encoding", entry.encoding);
+  }
+  header.AddCanonical("Content-Type", entry.content_type);
+  if (!entry.last_modified.empty()) header.AddCanonical("Last-Modified", entry.last_modified);
+  writer.GiveStatus(200);
+  if (request.method != "HEAD" && !entry.bytes->empty()) writer.Write(entry.bytes, *entry.bytes);
 }
 
 }  // namespace
@@ -51,14 +95,23 @@ std::optional<StaticFiles::Target> StaticFiles::Lookup(std::string path) {
   return target;
 }
 
-StaticFiles::StaticFiles(const Settings& settings) : settings_(settings) {}
+StaticFiles::StaticFiles(const Settings& settings) : settings_(settings) {
+  for (const StaticDirEntry& entry : settings.static_dirs) {
+    folders_.push_back({entry.prefix, http::CleanPath(entry.folder)});
+  }
+}
 
 bool StaticFiles::Serve(const http::Request& request, http::ResponseWriter& writer,
                         const ForbiddenPage& forbidden) {
   if (request.method != "GET" && request.method != "HEAD") return false;
   // A path with a NUL byte names no file: the C file interface would cut it short.
   if (request.path.find('\0') != std::string::npos) return false;
-  std::optional<Target> target = FindTarget(http::CleanPath(request.path));
+  std::optional<Target> target;
+  if (IsCleanFromRoot(request.path)) {
+    target = FindTarget(request.path);
+  } else {
+    target = FindTarget(http::CleanPath(request.path));
+  }
   if (!target) return false;
   if (S_ISDIR(target->info.st_mode)) {
     ServeFolder(request, writer, *target, forbidden);
@@ -68,19 +121,21 @@ bool StaticFiles::Serve(const http::Request& request, http::ResponseWriter& writ
   return true;
 }
 
-std::optional<StaticFiles::Target> StaticFiles::FindTarget(const std::string& cleaned) const {
+// `cleaned` is clean, so the rest after a prefix is clean too and joins without cleaning.
+std::optional<StaticFiles::Target> StaticFiles::FindTarget(std::string_view cleaned) const {
   if (cleaned == "/favicon.ico" || cleaned == "/robots.txt") {
-    std::string name = cleaned.substr(1);
-    if (auto target = Lookup(name)) return target;
-    for (const StaticDirEntry& folder : settings_.static_dirs) {
-      if (auto target = Lookup(JoinPath(folder.folder, name))) return target;
+    std::string_view name = cleaned.substr(1);
+    if (auto target = Lookup(std::string(name))) return target;
+    for (const Folder& folder : folders_) {
+      if (auto target = Lookup(JoinClean(folder.path, name))) return target;
     }
     return std::nullopt;
   }
-  for (const StaticDirEntry& folder : settings_.static_dirs) {
+  for (const Folder& folder : folders_) {
     if (!MatchesPrefix(cleaned, folder.prefix)) continue;
-    std::string_view rest = std::string_view(cleaned).substr(folder.prefix.size());
-    if (auto target = Lookup(JoinPath(folder.folder, rest))) return target;
+    std::string_view rest = cleaned.substr(folder.prefix.size());
+    if (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    if (auto target = Lookup(JoinClean(folder.path, rest))) return target;
   }
   return std::nullopt;
 }
@@ -88,7 +143,7 @@ std::optional<StaticFiles::Target> StaticFiles::FindTarget(const std::string& cl
 void StaticFiles::ServeFolder(const http::Request& request, http::ResponseWriter& writer,
                               const Target& folder, const ForbiddenPage& forbidden) {
   if (!request.path.empty() && request.path.back() == '/') {
-    std::optional<Target> index = Lookup(JoinPath(folder.path, "index.html"));
+    std::optional<Target> index = Lookup(JoinClean(folder.path, "index.html"));
     if (index && S_ISREG(index->info.st_mode)) {
       return ServeFile(request, writer, index->path, StampOf(index->info));
     }
@@ -120,6 +175,9 @@ void StaticFiles::ServeFile(const http::Request& request, http::ResponseWriter& 
     return http::WritePlainError(writer, 404, "404 page not found");
   }
   const StaticCacheEntry& cached = **entry;
+  if (writer.header().empty() && !writer.status_fixed() && !MayNarrow(request.headers)) {
+    return ServeWhole(request, writer, cached);
+  }
   http::HeaderMap& header = writer.header();
   if (!cached.encoding.empty()) header.Set("Content-Encoding", cached.encoding);
   if (!header.Has("Content-Type")) header.Set("Content-Type", cached.content_type);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "http/compression.hpp"
 
@@ -32,7 +33,8 @@ struct Settings;
 
 // Reads "StaticDir", "DirectoryIndex", "EnableGzip", "StaticExtensionsToGzip", "includedMethods"
 // and the run mode (a warning line in "dev" for a file that cannot be read) from the settings,
-// which it keeps a reference to and which must outlive it. The static-folder map has no order.
+// which it keeps a reference to and which must outlive it. The static-folder map is read once, at
+// construction, and has no order.
 // Thread-safe: any number of requests may be served at once; the only shared state is the
 // cache, which locks itself.
 class StaticFiles {
@@ -60,8 +62,14 @@ class StaticFiles {
     struct stat info {};
   };
 
+  // A static folder: its URL prefix and its path, cleaned.
+  struct Folder {
+    std::string prefix;
+    std::string path;
+  };
+
   static std::optional<Target> Lookup(std::string path);
-  std::optional<Target> FindTarget(const std::string& cleaned) const;
+  std::optional<Target> FindTarget(std::string_view cleaned) const;
   void ServeFolder(const http::Request& request, http::ResponseWriter& writer, const Target& folder,
                    const ForbiddenPage& forbidden);
   http::ContentEncoding EncodingFor(const http::Request& request, std::string_view path) const;
@@ -69,6 +77,7 @@ class StaticFiles {
                  const std::string& path, const FileStamp& stamp);
 
   const Settings& settings_;
+  std::vector<Folder> folders_;  // the static-folder map, read once
   StaticFileCache cache_;
 };
 

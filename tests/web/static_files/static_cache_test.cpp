@@ -32,12 +32,6 @@ class StaticFileCacheTest : public ::testing::Test {
   StaticFileCache cache_;
 };
 
-TEST_F(StaticFileCacheTest, KeyNamesEncodingAndPath) {
-  EXPECT_EQ(StaticFileCache::Key(http::ContentEncoding::kIdentity, "static/css/site.css"),
-            ":static/css/site.css");
-  EXPECT_EQ(StaticFileCache::Key(http::ContentEncoding::kGzip, "a.js"), "gzip:a.js");
-}
-
 TEST_F(StaticFileCacheTest, ReusesAFreshEntryAndReplacesAStaleOne) {
   FileStamp stamp{1000, 6};
   auto first = cache_.Get(http::ContentEncoding::kIdentity, path_, stamp);

@@ -173,6 +173,24 @@ TEST_F(StaticFilesTest, OtherFoldersServeOnlyUnderTheirPrefixes) {
   EXPECT_FALSE(Serve(files, "GET", "/../secret.txt").answered);
 }
 
+// The cache is keyed by the cleaned file path, whatever form the folder was written in.
+TEST_F(StaticFilesTest, FoldersWrittenUncleanNameTheirFilesByCleanPaths) {
+  Settings settings;
+  settings.static_dirs = {{"/assets", "./public//"}, {"/here", ""}};
+  StaticFiles files(settings);
+  Write("public/a.txt", "asset");
+  EXPECT_EQ(Serve(files, "GET", "/assets/a.txt").body, "asset");
+  EXPECT_EQ(Serve(files, "GET", "/here/secret.txt").body, "secret");
+  EXPECT_FALSE(Serve(files, "GET", "/here/../secret.txt").answered);
+  for (const char* path : {"public/a.txt", "secret.txt"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(path, &info), 0);
+    FileStamp stamp{info.st_mtim.tv_sec * 1'000'000'000 + info.st_mtim.tv_nsec, info.st_size};
+    ASSERT_TRUE(files.cache().Get(http::ContentEncoding::kIdentity, path, stamp).ok());
+  }
+  EXPECT_EQ(files.cache().size(), 2u);
+}
+
 TEST_F(StaticFilesTest, RootFilesFallBackToTheStaticFolderOrToTheRoutes) {
   EXPECT_FALSE(Serve("GET", "/favicon.ico").answered);
   Write("static/favicon.ico", "static icon");
@@ -279,6 +297,35 @@ TEST_F(StaticFilesTest, ListedFilesAreCompressedWhenAccepted) {
   Answer plain_answer = Serve(files, "GET", "/static/app.JS", {{"Accept-Encoding", "br"}});
   EXPECT_TRUE(Has(plain_answer, "Content-Length: 3000"));
   EXPECT_EQ(files.cache().size(), 4u);  // gzip and plain app.JS, plain logo.png, deflate app.JS
+}
+
+// A request that nothing narrows gets the whole content from the entry's prepared fields; an
+// "If-Range" without "Range" narrows nothing either but takes the general content-serving way,
+// so the two answers must be the same bytes.
+TEST_F(StaticFilesTest, WholeAnswersMatchTheGeneralContentServing) {
+  Settings settings;
+  settings.enable_gzip = true;
+  settings.static_extensions_to_gzip = {".css"};
+  StaticFiles files(settings);
+  Write("static/empty.txt", "");
+  Write("static/epoch.txt", "old");
+  const struct timespec epoch[2] = {{0, 0}, {0, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, "static/epoch.txt", epoch, 0), 0);
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  for (const char* method : {"GET", "HEAD"}) {
+    for (const char* path : {"/static/css/site.css", "/static/empty.txt", "/static/epoch.txt"}) {
+      for (const Fields& asked : {Fields{}, Fields{{"Accept-Encoding", "gzip"}}}) {
+        Answer whole = Serve(files, method, path, asked);
+        Fields with_if_range = asked;
+        with_if_range.emplace_back("If-Range", "x");
+        Answer general = Serve(files, method, path, with_if_range);
+        EXPECT_EQ(whole.head, general.head) << method << " " << path << " " << asked.size();
+        EXPECT_EQ(whole.body, general.body) << method << " " << path << " " << asked.size();
+      }
+    }
+  }
+  EXPECT_EQ(Serve(files, "GET", "/static/epoch.txt").head.find("Last-Modified"),
+            std::string::npos);
 }
 
 TEST_F(StaticFilesTest, RangesAndConditionsApplyToStaticFiles) {
