@@ -124,7 +124,8 @@ const HeaderMap::Field* HeaderMap::Find(std::string_view name) const {
   for (const Field& field : fields()) {
     if (field.name.size() != name.size()) continue;
     if (field.name == name) return &field;
-    if (internal::IsToken(name) && base::EqualsIgnoreCase(field.name, name)) return &field;
+    // The cheap comparison first: it usually fails at the first byte.
+    if (base::EqualsIgnoreCase(field.name, name) && internal::IsToken(name)) return &field;
   }
   return nullptr;
 }
