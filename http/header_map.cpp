@@ -54,7 +54,8 @@ HeaderMap& HeaderMap::operator=(const HeaderMap& other) {
     fields_[i].values = other.fields_[i].values;
   }
   size_ = other.size_;
-  index_ = other.index_;
+  // Most maps have no index: nothing to copy.
+  if (!index_.empty() || !other.index_.empty()) index_ = other.index_;
   return *this;
 }
 
