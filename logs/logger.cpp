@@ -1,10 +1,12 @@
 #include "logs/logger.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <memory>
 #include <mutex>
 
+#include "base/ascii.hpp"
 #include "logs/console_output.hpp"
 #include "logs/internal/write_all.hpp"
 
@@ -22,19 +24,32 @@ bool IsKnownOutputName(std::string_view name) {
   return std::find(std::begin(kOthers), std::end(kOthers), name) != std::end(kOthers);
 }
 
+// The part of a source file's path after its last "/". Lines come from few places, so each
+// thread keeps the last path it looked at with its base name.
+std::string_view BaseName(const char* file) {
+  struct Last {
+    const char* file = nullptr;
+    std::string_view base;
+  };
+  thread_local Last last;
+  if (file != last.file) {
+    std::string_view path = file;
+    std::size_t slash = path.rfind('/');
+    last = {file, slash == std::string_view::npos ? path : path.substr(slash + 1)};
+  }
+  return last.base;
+}
+
 // "[file:line] ", the file as its base name; "[???:0] " when the location is unknown.
 void AppendLocation(std::string& out, const std::source_location& where) {
-  std::string_view file = where.file_name();
-  out += '[';
-  if (file.empty()) {
-    out += "???:0";
-  } else {
-    std::size_t slash = file.rfind('/');
-    out += slash == std::string_view::npos ? file : file.substr(slash + 1);
-    out += ':';
-    out += std::to_string(where.line());
+  if (*where.file_name() == '\0') {
+    out += "[???:0] ";
+    return;
   }
-  out += "] ";
+  char line[16];
+  char* end = std::to_chars(line, line + sizeof line, where.line()).ptr;
+  base::AppendAll(out, {"[", BaseName(where.file_name()), ":",
+                        std::string_view(line, static_cast<std::size_t>(end - line)), "] "});
 }
 
 }  // namespace
@@ -60,9 +75,7 @@ void Logger::WriteLine(Level level, bool has_tag, std::string_view text,
   thread_local std::string body;
   body.clear();
   if (location_on()) AppendLocation(body, where);
-  body += prefix_;
-  body += ' ';
-  body += text;
+  base::AppendAll(body, {prefix_, " ", text});
   const LogLine line{level, has_tag, body, std::chrono::system_clock::now()};
   std::shared_lock lock(outputs_mutex_);
   if (!configured_ && outputs_.empty()) {
