@@ -25,17 +25,6 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-void AppendAll(std::string& out, std::initializer_list<std::string_view> pieces) {
-  std::size_t size = out.size();
-  for (std::string_view piece : pieces) size += piece.size();
-  std::size_t at = out.size();
-  out.resize(size);
-  for (std::string_view piece : pieces) {
-    piece.copy(out.data() + at, piece.size());
-    at += piece.size();
-  }
-}
-
 bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
 }

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,11 +59,6 @@ constexpr std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   return text;
 }
-
-// Appends every piece to `out`, in order, growing it once: for lines put together from many
-// short pieces, where one append after another would check and grow the storage each time. The
-// pieces must not point into `out`.
-void AppendAll(std::string& out, std::initializer_list<std::string_view> pieces);
 
 // Cuts `text` at every occurrence of `separator`; empty pieces are kept, so "a;;b" gives three
 // pieces and "" gives one empty piece. The views point into `text`.

@@ -6,7 +6,6 @@
 #include <memory>
 #include <mutex>
 
-#include "base/ascii.hpp"
 #include "logs/console_output.hpp"
 #include "logs/internal/write_all.hpp"
 
@@ -46,10 +45,14 @@ void AppendLocation(std::string& out, const std::source_location& where) {
     out += "[???:0] ";
     return;
   }
-  char line[16];
-  char* end = std::to_chars(line, line + sizeof line, where.line()).ptr;
-  base::AppendAll(out, {"[", BaseName(where.file_name()), ":",
-                        std::string_view(line, static_cast<std::size_t>(end - line)), "] "});
+  // "[", the base name, then ":", the line number and "] " at once.
+  char tail[24] = ":";
+  char* end = std::to_chars(tail + 1, tail + sizeof tail - 2, where.line()).ptr;
+  *end++ = ']';
+  *end++ = ' ';
+  out += '[';
+  out += BaseName(where.file_name());
+  out.append(tail, end);
 }
 
 }  // namespace
@@ -75,7 +78,9 @@ void Logger::WriteLine(Level level, bool has_tag, std::string_view text,
   thread_local std::string body;
   body.clear();
   if (location_on()) AppendLocation(body, where);
-  base::AppendAll(body, {prefix_, " ", text});
+  body += prefix_;
+  body += ' ';
+  body += text;
   const LogLine line{level, has_tag, body, std::chrono::system_clock::now()};
   std::shared_lock lock(outputs_mutex_);
   if (!configured_ && outputs_.empty()) {

@@ -37,14 +37,6 @@ TEST(SplitTest, KeepsEmptyPieces) {
   EXPECT_EQ(Split("get:Get;", ';'), (std::vector<std::string_view>{"get:Get", ""}));
 }
 
-TEST(AppendAllTest, AppendsPiecesInOrderAfterWhatIsThere) {
-  std::string out = "a";
-  AppendAll(out, {"bc", "", std::string_view("d\0e", 3)});
-  EXPECT_EQ(out, std::string("abcd\0e", 6));
-  AppendAll(out, {});
-  EXPECT_EQ(out.size(), 6u);
-}
-
 TEST(AsciiTest, FoldsOnlyAsciiLetters) {
   EXPECT_EQ(ToLower("GetUser\xC3\x89"), "getuser\xC3\x89");
   EXPECT_TRUE(EqualsIgnoreCase("Content-Type", "content-TYPE"));

@@ -196,7 +196,7 @@ AccessRecord MakeAccessRecord(const Context& context, std::optional<Clock::time_
 
 void AppendApacheAccessLine(const AccessRecord& record, std::string& out) {
   std::size_t start = out.size();
-  // The numbers and the fixed text between them, put together first.
+  // The numbers and the fixed text between them, put together first and appended at once.
   char numbers[64];
   char* at = numbers;
   *at++ = ' ';
@@ -204,10 +204,15 @@ void AppendApacheAccessLine(const AccessRecord& record, std::string& out) {
   at = std::copy_n(" 0\" ", 4, at);
   at = WriteSeconds(at, record.elapsed);
   *at++ = ' ';
-  base::AppendAll(out, {record.remote_addr, " - - [", ApacheTime(record.start_time), "] \"",
-                        record.method, " ", record.target, " ", record.protocol,
-                        std::string_view(numbers, static_cast<std::size_t>(at - numbers)),
-                        record.referrer, " ", record.user_agent});
+  out += record.remote_addr;
+  out += " - - [";
+  out += ApacheTime(record.start_time);
+  out += "] \"";
+  AppendRequestText(out, record);
+  out.append(numbers, at);
+  out += record.referrer;
+  out += ' ';
+  out += record.user_agent;
   TrimFrom(out, start);
 }
 
