@@ -54,7 +54,8 @@ HeaderMap& HeaderMap::operator=(const HeaderMap& other) {
     fields_[i].values = other.fields_[i].values;
   }
   size_ = other.size_;
-  index_ = other.index_;
+  // Most maps have no index: nothing to copy.
+  if (!index_.empty() || !other.index_.empty()) index_ = other.index_;
   return *this;
 }
 
@@ -124,7 +125,8 @@ const HeaderMap::Field* HeaderMap::Find(std::string_view name) const {
   for (const Field& field : fields()) {
     if (field.name.size() != name.size()) continue;
     if (field.name == name) return &field;
-    if (internal::IsToken(name) && base::EqualsIgnoreCase(field.name, name)) return &field;
+    // The cheap comparison first: it usually fails at the first byte.
+    if (base::EqualsIgnoreCase(field.name, name) && internal::IsToken(name)) return &field;
   }
   return nullptr;
 }

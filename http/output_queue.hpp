@@ -40,6 +40,10 @@ class OutputQueue {
     for (std::size_t i = first_; i < pieces_.size(); ++i) visit(View(pieces_[i]));
   }
   std::size_t piece_count() const { return pieces_.size() - first_; }
+  // The first piece; empty when the queue is. Valid until the queue is next changed.
+  std::string_view front() const {
+    return piece_count() == 0 ? std::string_view() : View(pieces_[first_]);
+  }
 
   // Drops the first `bytes` bytes (those a write has sent); all of them when it is larger.
   void Consume(std::size_t bytes);

@@ -135,11 +135,11 @@ ParseOutcome RequestParser::ParseRequestLine(std::string_view line) {
 ParseOutcome RequestParser::ParseTarget(std::string_view target) {
   std::optional<TargetParts> parts = SplitRequestTarget(target, request_.method == "CONNECT");
   if (!parts) return Finish(BadRequest(BadRequestReason::kInvalidTarget));
-  std::optional<std::string> path = PercentDecode(parts->path, false);
-  if (!path) return Finish(BadRequest(BadRequestReason::kInvalidPathEscape));
+  if (!PercentDecodeInto(parts->path, false, request_.path)) {
+    return Finish(BadRequest(BadRequestReason::kInvalidPathEscape));
+  }
   request_.target.assign(target);
   request_.target_form = parts->form;
-  request_.path = std::move(*path);
   request_.raw_query.assign(parts->query);
   // RFC 9112 3.2.2: the authority of an absolute-form target takes the place of "Host".
   if (parts->form == TargetForm::kAbsolute) request_.host.assign(parts->authority);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <charconv>
+#include <cstring>
 #include <utility>
 
 #include "base/ascii.hpp"
@@ -38,6 +40,34 @@ void AppendNumber(std::uint64_t number, int base, std::string& out) {
   auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number, base).ptr;
   out.append(digits.data(), end);
 }
+
+// A line or a few lines of the head whose parts have known bounds (fixed names, sniffed types,
+// numbers, the date), put together on the stack and handed on in one append: a head is made for
+// every answer.
+class HeadLines {
+ public:
+  // Room for the longest run this writer makes: the status line, or its own fields ("Date",
+  // "Content-Length", "Content-Type" with the longest sniffed type, "Connection",
+  // "Transfer-Encoding") and the empty line.
+  static constexpr std::size_t kCapacity = 256;
+
+  HeadLines& operator<<(std::string_view text) {
+    assert(text.size() <= static_cast<std::size_t>(buffer_ + kCapacity - end_));
+    std::memcpy(end_, text.data(), text.size());
+    end_ += text.size();
+    return *this;
+  }
+  HeadLines& operator<<(std::uint64_t number) {
+    assert(buffer_ + kCapacity - end_ >= 20);
+    end_ = std::to_chars(end_, end_ + 20, number).ptr;
+    return *this;
+  }
+  std::string_view view() const { return {buffer_, static_cast<std::size_t>(end_ - buffer_)}; }
+
+ private:
+  char buffer_[kCapacity];
+  char* end_ = buffer_;
+};
 
 // A field value goes on one line: CR and LF become blanks (a value must not end the line and
 // start another field), blanks and tabs at both ends go.
@@ -253,7 +283,9 @@ void ResponseWriter::Finish() {
 
 std::string_view ResponseWriter::SniffInput(std::string_view more, char* gather) const {
   std::string_view first = more;
-  if (!buffer_.empty()) {
+  if (more.empty() && buffer_.piece_count() == 1) {
+    first = buffer_.front();
+  } else if (!buffer_.empty()) {
     std::size_t size = 0;
     buffer_.ForEachPiece([&](std::string_view piece) {
       std::size_t take = std::min(piece.size(), kSniffBytes - size);
@@ -310,37 +342,27 @@ void ResponseWriter::SendHeader(std::string_view more, bool final) {
     }
   }
 
-  std::string& head = scratch_;
-  head.clear();
-  head += is_http10 ? "HTTP/1.0 " : "HTTP/1.1 ";
-  AppendNumber(static_cast<std::uint64_t>(status_), 10, head);
-  head += ' ';
-  head += ReasonPhrase(status_);
-  head += "\r\n";
-  AppendFields(head);
-  if (!known_.date) {
-    head += "Date: ";
-    head += dates_.Now();
-    head += "\r\n";
+  // The status code has three digits (GiveStatus takes no other), the reason phrase at most 31
+  // bytes.
+  HeadLines status_line;
+  status_line << (is_http10 ? "HTTP/1.0 " : "HTTP/1.1 ") << static_cast<std::uint64_t>(status_)
+              << " " << ReasonPhrase(status_) << "\r\n";
+  HeadLines own;
+  if (!known_.date) own << "Date: " << dates_.Now() << "\r\n";
+  if (add_length) own << "Content-Length: " << body_bytes_ << "\r\n";
+  if (!content_type.empty()) own << "Content-Type: " << content_type << "\r\n";
+  if (!connection.empty()) own << "Connection: " << connection << "\r\n";
+  if (chunked_) own << "Transfer-Encoding: chunked\r\n";
+  own << "\r\n";
+  if (snapshot_.empty()) {
+    out_.Append(status_line.view());
+  } else {
+    std::string& head = scratch_;
+    head.assign(status_line.view());
+    AppendFields(head);
+    out_.Append(head);
   }
-  if (add_length) {
-    head += "Content-Length: ";
-    AppendNumber(body_bytes_, 10, head);
-    head += "\r\n";
-  }
-  if (!content_type.empty()) {
-    head += "Content-Type: ";
-    head += content_type;
-    head += "\r\n";
-  }
-  if (!connection.empty()) {
-    head += "Connection: ";
-    head += connection;
-    head += "\r\n";
-  }
-  if (chunked_) head += "Transfer-Encoding: chunked\r\n";
-  head += "\r\n";
-  out_.Append(head);
+  out_.Append(own.view());
 
   // A chunked body keeps the buffer as its first chunk; otherwise the buffered bytes follow the
   // header as they are, or go nowhere when the answer has no body.

@@ -1,6 +1,7 @@
 #include "http/sniff.hpp"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "base/ascii.hpp"
@@ -11,7 +12,7 @@ namespace {
 using namespace std::string_view_literals;
 
 enum class Kind {
-  kHtml,        // one of kHtmlTags after leading white space, then a blank or ">"
+  kHtml,        // one of kHtmlTags after leading white space, then a blank or ">"; pattern "<"
   kPrefix,      // begins with the pattern byte for byte
   kMasked,      // begins with the pattern, "?" matching any byte
   kFontObject,  // "LP" at offsets 34 and 35
@@ -38,7 +39,7 @@ constexpr std::array kHtmlTags = {
 
 // Tried in this order; the first match gives the type.
 constexpr std::array kRules = {
-    Rule{Kind::kHtml, {}, true, 0, kHtmlType},
+    Rule{Kind::kHtml, "<"sv, true, 0, kHtmlType},
     Rule{Kind::kPrefix, "<?xml"sv, true, 0, "text/xml; charset=utf-8"},
     Rule{Kind::kPrefix, "%PDF-"sv, false, 0, "application/pdf"},
     Rule{Kind::kPrefix, "%!PS-Adobe-"sv, false, 0, "application/postscript"},
@@ -73,6 +74,43 @@ constexpr std::array kRules = {
     Rule{Kind::kMp4, {}, false, 12, "video/mp4"},
     Rule{Kind::kText, {}, true, 0, kTextType},
 };
+
+static_assert(kRules.size() <= 64, "one bit per rule");
+
+// For each first byte, the rules that may match examined bytes beginning with it: bit i stands
+// for kRules[i]. A rule with a pattern is in the entry of its pattern's first byte only; one
+// without is in every entry. Rules that skip leading white space are keyed by the first byte
+// after it, the others by the very first byte.
+constexpr std::array<std::uint64_t, 256> CandidateTable(bool after_space) {
+  std::array<std::uint64_t, 256> table{};
+  for (std::size_t i = 0; i < kRules.size(); ++i) {
+    if (kRules[i].after_space != after_space) continue;
+    for (std::size_t byte = 0; byte < table.size(); ++byte) {
+      if (kRules[i].pattern.empty() ||
+          static_cast<unsigned char>(kRules[i].pattern.front()) == byte) {
+        table[byte] |= std::uint64_t{1} << i;
+      }
+    }
+  }
+  return table;
+}
+
+constexpr std::array<std::uint64_t, 256> kCandidatesByFirstByte = CandidateTable(false);
+constexpr std::array<std::uint64_t, 256> kCandidatesAfterSpace = CandidateTable(true);
+
+// The rules without a pattern, the only ones that may match no bytes at all.
+constexpr std::uint64_t kWithoutPattern = [] {
+  std::uint64_t mask = 0;
+  for (std::size_t i = 0; i < kRules.size(); ++i) {
+    if (kRules[i].pattern.empty()) mask |= std::uint64_t{1} << i;
+  }
+  return mask;
+}();
+
+std::uint64_t Candidates(const std::array<std::uint64_t, 256>& table, std::string_view data) {
+  if (data.empty()) return table[0] & kWithoutPattern;
+  return table[static_cast<unsigned char>(data.front())];
+}
 
 bool IsLeadingSpace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
@@ -114,12 +152,9 @@ bool MatchesMp4(std::string_view data) {
   return false;
 }
 
+// Whether `rule` matches `data`, whose first byte is known to be the rule's pattern's first.
 bool Matches(const Rule& rule, std::string_view data) {
   if (data.size() < rule.min_size) return false;
-  // Every pattern begins with a fixed byte: one comparison rules most of them out.
-  if (!rule.pattern.empty() && (data.empty() || data.front() != rule.pattern.front())) {
-    return false;
-  }
   switch (rule.kind) {
     case Kind::kHtml: return MatchesHtml(data);
     case Kind::kPrefix: return data.starts_with(rule.pattern);
@@ -142,7 +177,11 @@ std::string_view SniffContentType(std::string_view body) {
   std::size_t space = 0;
   while (space < examined.size() && IsLeadingSpace(examined[space])) ++space;
   std::string_view after_space = examined.substr(space);
-  for (const Rule& rule : kRules) {
+  // Only the rules that the first bytes leave possible are tried, still in their order.
+  std::uint64_t candidates = Candidates(kCandidatesByFirstByte, examined) |
+                             Candidates(kCandidatesAfterSpace, after_space);
+  for (; candidates != 0; candidates &= candidates - 1) {
+    const Rule& rule = kRules[std::countr_zero(candidates)];
     if (Matches(rule, rule.after_space ? after_space : examined)) return rule.type;
   }
   return "application/octet-stream";

@@ -22,9 +22,10 @@ bool AllDigits(std::string_view text) {
 bool IsRegName(std::string_view host) {
   for (std::size_t i = 0; i < host.size(); ++i) {
     if (!internal::IsRegNameChar(host[i])) return false;
-    bool escaped = i + 2 < host.size() && base::IsHexDigit(host[i + 1]) &&
-                   base::IsHexDigit(host[i + 2]);
-    if (host[i] == '%' && !escaped) return false;
+    if (host[i] == '%' && !(i + 2 < host.size() && base::IsHexDigit(host[i + 1]) &&
+                            base::IsHexDigit(host[i + 2]))) {
+      return false;
+    }
   }
   return true;
 }
@@ -90,21 +91,34 @@ std::optional<TargetParts> SplitAbsoluteForm(std::string_view target) {
 
 std::optional<std::string> PercentDecode(std::string_view text, bool plus_is_space) {
   std::string decoded;
-  decoded.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  if (!PercentDecodeInto(text, plus_is_space, decoded)) return std::nullopt;
+  return decoded;
+}
+
+bool PercentDecodeInto(std::string_view text, bool plus_is_space, std::string& out) {
+  out.clear();
+  // Most paths hold no escape: copied whole.
+  std::size_t first = plus_is_space ? text.find_first_of("%+") : text.find('%');
+  if (first == std::string_view::npos) {
+    out.append(text);
+    return true;
+  }
+  out.reserve(text.size());
+  out.append(text.substr(0, first));
+  for (std::size_t i = first; i < text.size(); ++i) {
     char c = text[i];
     if (c == '%') {
-      if (i + 2 >= text.size()) return std::nullopt;
+      if (i + 2 >= text.size()) return false;
       int high = base::HexValue(text[i + 1]);
       int low = base::HexValue(text[i + 2]);
-      if (high < 0 || low < 0) return std::nullopt;
-      decoded.push_back(static_cast<char>(high * 16 + low));
+      if (high < 0 || low < 0) return false;
+      out.push_back(static_cast<char>(high * 16 + low));
       i += 2;
     } else {
-      decoded.push_back(plus_is_space && c == '+' ? ' ' : c);
+      out.push_back(plus_is_space && c == '+' ? ' ' : c);
     }
   }
-  return decoded;
+  return true;
 }
 
 std::string EscapeControlBytes(std::string_view path) {
@@ -124,7 +138,21 @@ std::string EscapeControlBytes(std::string_view path) {
   return out;
 }
 
+bool IsCleanPath(std::string_view path) {
+  if (path == "/") return true;
+  if (path.empty() || path.back() == '/') return false;
+  std::size_t start = path.front() == '/' ? 1 : 0;
+  while (true) {
+    std::size_t end = std::min(path.find('/', start), path.size());
+    std::string_view element = path.substr(start, end - start);
+    if (element.empty() || element == "." || element == "..") return false;
+    if (end == path.size()) return true;
+    start = end + 1;
+  }
+}
+
 std::string CleanPath(std::string_view path) {
+  if (IsCleanPath(path)) return std::string(path);
   bool rooted = !path.empty() && path[0] == '/';
   std::string out;
   out.reserve(path.size());

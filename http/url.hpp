@@ -12,6 +12,9 @@ namespace pergola::http {
 // (form values) a "+" becomes a blank, otherwise it stays "+". Returns std::nullopt when a "%"
 // is not followed by two hexadecimal digits. Every other byte is copied as it is. Thread-safe.
 std::optional<std::string> PercentDecode(std::string_view text, bool plus_is_space);
+// The same into `out`, whose storage is reused; false (with `out` unspecified) where
+// PercentDecode gives std::nullopt.
+bool PercentDecodeInto(std::string_view text, bool plus_is_space, std::string& out);
 
 // Cleans a slash-separated path lexically, touching no file system: runs of "/" become one, "."
 // elements are dropped, each ".." element is removed together with the element before it (at
@@ -19,6 +22,9 @@ std::optional<std::string> PercentDecode(std::string_view text, bool plus_is_spa
 // result has no trailing "/" unless it is the root "/". An empty result is ".".
 // "/a//b/./../c/" -> "/a/c", "/../x" -> "/x", "" -> ".". Thread-safe.
 std::string CleanPath(std::string_view path);
+// Whether CleanPath(path) is `path` itself: the root, or elements none of which is empty, "."
+// or "..", with no "/" at the end ("/a/b", "a"). Thread-safe.
+bool IsCleanPath(std::string_view path);
 
 // The decoded path with its control bytes (below 0x20, and 0x7F) percent-encoded again, as it
 // may stand in a log line: "%0D%0A" in a request must not start a forged line. Thread-safe.

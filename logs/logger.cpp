@@ -1,6 +1,7 @@
 #include "logs/logger.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -22,19 +23,36 @@ bool IsKnownOutputName(std::string_view name) {
   return std::find(std::begin(kOthers), std::end(kOthers), name) != std::end(kOthers);
 }
 
+// The part of a source file's path after its last "/". Lines come from few places, so each
+// thread keeps the last path it looked at with its base name.
+std::string_view BaseName(const char* file) {
+  struct Last {
+    const char* file = nullptr;
+    std::string_view base;
+  };
+  thread_local Last last;
+  if (file != last.file) {
+    std::string_view path = file;
+    std::size_t slash = path.rfind('/');
+    last = {file, slash == std::string_view::npos ? path : path.substr(slash + 1)};
+  }
+  return last.base;
+}
+
 // "[file:line] ", the file as its base name; "[???:0] " when the location is unknown.
 void AppendLocation(std::string& out, const std::source_location& where) {
-  std::string_view file = where.file_name();
-  out += '[';
-  if (file.empty()) {
-    out += "???:0";
-  } else {
-    std::size_t slash = file.rfind('/');
-    out += slash == std::string_view::npos ? file : file.substr(slash + 1);
-    out += ':';
-    out += std::to_string(where.line());
+  if (*where.file_name() == '\0') {
+    out += "[???:0] ";
+    return;
   }
-  out += "] ";
+  // "[", the base name, then ":", the line number and "] " at once.
+  char tail[24] = ":";
+  char* end = std::to_chars(tail + 1, tail + sizeof tail - 2, where.line()).ptr;
+  *end++ = ']';
+  *end++ = ' ';
+  out += '[';
+  out += BaseName(where.file_name());
+  out.append(tail, end);
 }
 
 }  // namespace

@@ -30,9 +30,13 @@ TEST(UrlTest, PercentDecode) {
   };
   for (const Case& c : cases) {
     std::vector<char> buffer(c.text.begin(), c.text.end());  // exactly sized
-    EXPECT_EQ(PercentDecode(std::string_view(buffer.data(), buffer.size()), c.plus_is_space),
-              c.decoded)
-        << c.text;
+    std::string_view text(buffer.data(), buffer.size());
+    EXPECT_EQ(PercentDecode(text, c.plus_is_space), c.decoded) << c.text;
+    std::string reused = "left from before";
+    EXPECT_EQ(PercentDecodeInto(text, c.plus_is_space, reused), c.decoded.has_value()) << c.text;
+    if (c.decoded) {
+      EXPECT_EQ(reused, *c.decoded) << c.text;
+    }
   }
 }
 
@@ -62,7 +66,16 @@ TEST(UrlTest, CleanPath) {
       {"../a/../../b", "../../b"},
       {"a//b/", "a/b"},
   };
-  for (const auto& [path, cleaned] : cases) EXPECT_EQ(CleanPath(path), cleaned) << path;
+  for (const auto& [path, cleaned] : cases) {
+    EXPECT_EQ(CleanPath(path), cleaned) << path;
+    // A path taken as clean is its own cleaned form.
+    if (IsCleanPath(path)) {
+      EXPECT_EQ(cleaned, path) << path;
+    }
+  }
+  for (std::string_view path : {"/", "/static/css/site.css", "/a/..b/.c", "a/b"}) {
+    EXPECT_TRUE(IsCleanPath(path)) << path;
+  }
 }
 
 TEST(UrlTest, SplitRequestTarget) {

@@ -1,5 +1,6 @@
 #include "web/logging/access_log.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 
@@ -61,19 +62,16 @@ LocalTime BreakDown(std::optional<Clock::time_point> when) {
   return local;
 }
 
-void AppendNumber(std::string& out, std::int64_t value) {
-  char digits[24];
-  auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), value);
-  (void)error;  // 24 characters hold every 64-bit value
-  out.append(digits, end);
+// Writes `value` at `at` and returns the end; 20 characters hold every 64-bit value.
+char* WriteNumber(char* at, std::int64_t value) {
+  return std::to_chars(at, at + 20, value).ptr;
 }
 
 // `value` (not negative) in at least `width` digits, zeros in front.
 void AppendPadded(std::string& out, std::int64_t value, int width) {
   char digits[24];
-  auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), value);
-  (void)error;
-  for (auto count = end - digits; count < width; ++count) out += '0';
+  char* end = WriteNumber(digits, value);
+  if (end - digits < width) out.append(static_cast<std::size_t>(width - (end - digits)), '0');
   out.append(digits, end);
 }
 
@@ -94,11 +92,16 @@ void AppendApacheFields(std::string& out, const std::tm& time) {
 }
 
 // The start time as AppendApacheFields writes it. Each thread keeps the text of the last second
-// it wrote, as every record of that second shares it.
-void AppendApacheTime(std::string& out, std::optional<Clock::time_point> when) {
+// it wrote, as every record of that second shares it; the view lives until the thread's next
+// call.
+std::string_view ApacheTime(std::optional<Clock::time_point> when) {
   if (!when.has_value()) {
-    AppendApacheFields(out, ZeroTime().fields);
-    return;
+    static const std::string kZeroTime = [] {
+      std::string text;
+      AppendApacheFields(text, ZeroTime().fields);
+      return text;
+    }();
+    return kZeroTime;
   }
   struct Cache {
     std::time_t second = -1;
@@ -112,7 +115,7 @@ void AppendApacheTime(std::string& out, std::optional<Clock::time_point> when) {
     AppendApacheFields(cache.text, BreakDown(when).fields);
     cache.second = second;
   }
-  out += cache.text;
+  return cache.text;
 }
 
 // Removes the white space (base::IsSpace) at both ends of what follows `start` in `out`.
@@ -123,17 +126,20 @@ void TrimFrom(std::string& out, std::size_t start) {
   out.erase(start, first - start);
 }
 
-// Seconds with six decimals, rounded to the nearest microsecond.
-void AppendSeconds(std::string& out, std::chrono::nanoseconds elapsed) {
+// Seconds with six decimals, rounded to the nearest microsecond, written at `at`; returns the
+// end. At most 28 characters.
+char* WriteSeconds(char* at, std::chrono::nanoseconds elapsed) {
   std::int64_t ns = elapsed.count();
   if (ns < 0) {
-    out += '-';
+    *at++ = '-';
     ns = -ns;
   }
   std::int64_t micros = (ns + 500) / 1000;
-  AppendNumber(out, micros / 1'000'000);
-  out += '.';
-  AppendPadded(out, micros % 1'000'000, 6);
+  at = WriteNumber(at, micros / 1'000'000);
+  *at++ = '.';
+  std::int64_t fraction = micros % 1'000'000;
+  for (int digit = 6; digit-- > 0; fraction /= 10) at[digit] = static_cast<char>('0' + fraction % 10);
+  return at + 6;
 }
 
 // "GET /hello?a=1 HTTP/1.1": the method, the target as received and the protocol.
@@ -145,15 +151,25 @@ void AppendRequestText(std::string& out, const AccessRecord& record) {
   out += record.protocol;
 }
 
-std::string_view FirstValue(const http::Request& request, std::string_view name) {
-  const std::vector<std::string>* values = request.headers.Values(name);
-  return values != nullptr && !values->empty() ? std::string_view(values->front()) : "";
+// Sets `record`'s referrer, user agent and remote user from one walk over the request's fields;
+// their names are canonical, so an exact comparison finds each.
+void TakeHeaderValues(const http::Request& request, AccessRecord& record) {
+  for (const http::HeaderMap::Field& field : request.headers.fields()) {
+    std::string_view* value = field.name == "Referer"       ? &record.referrer
+                              : field.name == "User-Agent"  ? &record.user_agent
+                              : field.name == "Remote-User" ? &record.remote_user
+                                                            : nullptr;
+    if (value != nullptr && !field.values.empty()) *value = field.values.front();
+  }
 }
 
 }  // namespace
 
 bool IsStaticLogPath(std::string_view path, const std::vector<StaticDirEntry>& static_dirs) {
-  std::string cleaned = http::CleanPath(path);
+  // Most paths are clean already and are compared as they are.
+  std::string cleaned_copy;
+  std::string_view cleaned = path;
+  if (!http::IsCleanPath(path)) cleaned = cleaned_copy = http::CleanPath(path);
   if (cleaned == "/favicon.ico" || cleaned == "/robots.txt") return true;
   for (const StaticDirEntry& entry : static_dirs) {
     if (cleaned.starts_with(entry.prefix)) return true;
@@ -164,7 +180,7 @@ bool IsStaticLogPath(std::string_view path, const std::vector<StaticDirEntry>& s
 AccessRecord MakeAccessRecord(const Context& context, std::optional<Clock::time_point> start_time,
                               int status, std::chrono::nanoseconds elapsed) {
   const http::Request& request = context.request();
-  return {
+  AccessRecord record{
       .remote_addr = context.ClientAddress(),
       .start_time = start_time,
       .method = request.method,
@@ -173,24 +189,27 @@ AccessRecord MakeAccessRecord(const Context& context, std::optional<Clock::time_
       .host = request.host,
       .status = status,
       .elapsed = elapsed,
-      .referrer = FirstValue(request, "Referer"),
-      .user_agent = FirstValue(request, "User-Agent"),
-      .remote_user = FirstValue(request, "Remote-User"),
   };
+  TakeHeaderValues(request, record);
+  return record;
 }
 
 void AppendApacheAccessLine(const AccessRecord& record, std::string& out) {
   std::size_t start = out.size();
+  // The numbers and the fixed text between them, put together first and appended at once.
+  char numbers[64];
+  char* at = numbers;
+  *at++ = ' ';
+  at = WriteNumber(at, record.status);
+  at = std::copy_n(" 0\" ", 4, at);
+  at = WriteSeconds(at, record.elapsed);
+  *at++ = ' ';
   out += record.remote_addr;
   out += " - - [";
-  AppendApacheTime(out, record.start_time);
+  out += ApacheTime(record.start_time);
   out += "] \"";
   AppendRequestText(out, record);
-  out += ' ';
-  AppendNumber(out, record.status);
-  out += " 0\" ";
-  AppendSeconds(out, record.elapsed);
-  out += ' ';
+  out.append(numbers, at);
   out += record.referrer;
   out += ' ';
   out += record.user_agent;

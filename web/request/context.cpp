@@ -21,7 +21,9 @@ std::string_view HostPart(std::string_view address) {
   std::size_t colon = address.rfind(':');
   if (colon == std::string_view::npos) return address;
   std::string_view host = address.substr(0, colon);
-  if (host.find_first_of(":[]") != std::string_view::npos) return address;
+  for (char c : host) {
+    if (c == ':' || c == '[' || c == ']') return address;
+  }
   return host;
 }
 
@@ -127,7 +129,8 @@ void Context::Reset(const http::Request& request, http::ResponseWriter& writer,
   output_.Reset(response_, request);
   params_.clear();
   data_.clear();
-  form_.Reset();
+  // A form that was never built holds nothing to reset.
+  if (form_.built()) form_.Reset();
 }
 
 std::string_view Context::Value(std::string_view name) {
@@ -162,7 +165,7 @@ ContextPool::Lease ContextPool::Take() {
 
 void ContextPool::Give(std::unique_ptr<Context> context) {
   // The request has ended: its temporary upload files go now, not when the context is reused.
-  context->form().Reset();
+  if (context->form().built()) context->form().Reset();
   std::lock_guard lock(mutex_);
   free_.push_back(std::move(context));
 }

@@ -12,16 +12,11 @@
 namespace pergola::web {
 namespace {
 
-// The eight methods whose handlers the base provides, as actions, with the handler names
-// ("GET" runs "Get").
-constexpr std::pair<std::string_view, std::string_view> kMethodHandlers[] = {
-    {"GET", "Get"},   {"POST", "Post"},   {"DELETE", "Delete"},   {"PUT", "Put"},
-    {"HEAD", "Head"}, {"PATCH", "Patch"}, {"OPTIONS", "Options"}, {"TRACE", "Trace"},
-};
-
-bool IsGetOrHead(std::string_view method) {
-  return method == "GET" || method == "HEAD";
-}
+constexpr int kGet = AcceptedMethodIndex("GET");
+constexpr int kHead = AcceptedMethodIndex("HEAD");
+constexpr int kPost = AcceptedMethodIndex("POST");
+constexpr int kPut = AcceptedMethodIndex("PUT");
+constexpr int kDelete = AcceptedMethodIndex("DELETE");
 
 // ":splat" (never set by a static pattern) cut at "/" into the parameters "0", "1", ...
 void SplitSplat(RouteParams& params) {
@@ -38,6 +33,10 @@ void SplitSplat(RouteParams& params) {
 // How far a request came: what the end of the road reports.
 struct Road::Progress {
   RequestEnd end;
+  // The request log wants the end of this road; without it the times are not even taken.
+  bool logged = false;
+  // The request method's position in kAcceptedMethods; -1 when it is not accepted.
+  int method_index = -1;
 };
 
 Road::Road(const Settings& settings, const RouteTable& routes, RoadHooks hooks,
@@ -49,15 +48,19 @@ Road::Road(const Settings& settings, const RouteTable& routes, RoadHooks hooks,
 }
 
 std::uint64_t Road::BodyBytesWanted(const http::Request& request) {
-  if (!IsAcceptedMethod(request.method) || IsGetOrHead(request.method)) return 0;
+  int method_index = AcceptedMethodIndex(request.method);
+  if (method_index < 0 || method_index == kGet || method_index == kHead) return 0;
   return FormBodyDemand(request, settings_);
 }
 
 void Road::Serve(const http::Request& request, http::ResponseWriter& writer,
                  http::BodyReader& body) {
   Progress progress;
-  progress.end.start_time = std::chrono::system_clock::now();
-  progress.end.start_tick = std::chrono::steady_clock::now();
+  progress.logged = hooks_.request_log != nullptr && hooks_.request_log->IsActive();
+  if (progress.logged) {
+    progress.end.start_time = std::chrono::system_clock::now();
+    progress.end.start_tick = std::chrono::steady_clock::now();
+  }
   ContextPool::Lease context = pool_.Take();
   context->Reset(request, writer, body);
   try {
@@ -71,7 +74,8 @@ void Road::Walk(Context& context, Progress& progress) {
   const http::Request& request = context.request();
   context.output().set_compress(settings_.enable_gzip ? &compression_ : nullptr);
   if (settings_.IsDev()) context.output().SetHeader("Server", settings_.server_name);
-  if (!IsAcceptedMethod(request.method)) {
+  progress.method_index = AcceptedMethodIndex(request.method);
+  if (progress.method_index < 0) {
     ServeErrorPage(context, "405", hooks_.request_log);
   } else {
     if (hooks_.static_files) hooks_.static_files(context);
@@ -86,10 +90,10 @@ void Road::Walk(Context& context, Progress& progress) {
 
 void Road::Dispatch(Context& context, Progress& progress) {
   const http::Request& request = context.request();
-  if (!IsGetOrHead(request.method)) {
+  if (progress.method_index != kGet && progress.method_index != kHead) {
     context.form().BuildWithBody(request, context.body(), settings_);
   }
-  const Route* route = routes_.Find(request.method, request.path, context.params());
+  const Route* route = routes_.Find(progress.method_index, request.path, context.params());
   if (route == nullptr) {
     ServeErrorPage(context, "404", hooks_.request_log);
     return;
@@ -99,42 +103,31 @@ void Road::Dispatch(Context& context, Progress& progress) {
   SplitSplat(context.params());
   context.data().Set("RouterPattern", route->pattern());
 
-  std::string_view action = ActionFor(context, *route);
+  const Route::Action& action = route->ActionFor(EffectiveMethod(context, progress.method_index));
   std::unique_ptr<Controller> controller = route->MakeController();
-  controller->Init(context, action);
+  controller->Init(context, action.name);
   controller->Prepare();
   if (!context.response().started()) {
-    CallAction(*controller, action);
+    if (action.handler == nullptr) {
+      RaiseRequestFailure(std::string(controller->controller_name()) + " has no handler named " +
+                          std::string(action.name));
+    }
+    (controller.get()->*action.handler)();
     bool untouched = !context.response().started() && context.output().pending_status() == 0;
     if (untouched && settings_.auto_render) AutoRender(*controller);
   }
   controller->Finish();
 }
 
-// The action: the mapping's handler for the effective method, else the one for "*", else the
-// effective method itself. Views into the route table or into literals.
-std::string_view Road::ActionFor(Context& context, const Route& route) {
-  std::string_view method = context.request().method;
-  // Method override for clients that can only send GET and POST; exact values only.
-  if (method == "POST") {
-    std::string_view override = context.Value("_method");
-    if (override == "PUT") method = "PUT";
-    if (override == "DELETE") method = "DELETE";
-  }
-  method = kAcceptedMethods[AcceptedMethodIndex(method)];
-  const std::string* mapped = route.mapping().HandlerFor(method);
-  return mapped != nullptr ? std::string_view(*mapped) : method;
-}
-
-void Road::CallAction(Controller& controller, std::string_view action) {
-  std::string_view name = action;
-  for (const auto& [method, handler] : kMethodHandlers) {
-    if (action == method) name = handler;
-  }
-  if (!controller.CallHandler(name)) {
-    RaiseRequestFailure(std::string(controller.controller_name()) + " has no handler named " +
-                        std::string(action));
-  }
+// The effective method, as a position in kAcceptedMethods: the request's own, except that a
+// POST may stand for PUT or DELETE, for clients that can only send GET and POST (exact values
+// only).
+int Road::EffectiveMethod(Context& context, int method_index) {
+  if (method_index != kPost) return method_index;
+  std::string_view override = context.Value("_method");
+  if (override == "PUT") return kPut;
+  if (override == "DELETE") return kDelete;
+  return method_index;
 }
 
 void Road::AutoRender(Controller& controller) {
@@ -150,7 +143,7 @@ void Road::EndOfRoad(Context& context, const Progress& progress) {
   RequestEnd end = progress.end;
   int written = context.response().status();
   end.status = written > 0 ? written : 200;
-  if (hooks_.request_log != nullptr) hooks_.request_log->RequestEnded(context, end);
+  if (progress.logged) hooks_.request_log->RequestEnded(context, end);
   int pending = context.output().pending_status();
   if (pending != 0) context.response().GiveStatus(pending);
 }

@@ -52,8 +52,7 @@ class Road : public server::Handler {
   // For a request that the method check and the static-file step passed on: the form values,
   // the route lookup, the action and the controller's steps from Init to Finish.
   void Dispatch(Context& context, Progress& progress);
-  std::string_view ActionFor(Context& context, const Route& route);
-  void CallAction(Controller& controller, std::string_view action);
+  static int EffectiveMethod(Context& context, int method_index);
   void AutoRender(Controller& controller);
   void EndOfRoad(Context& context, const Progress& progress);
 

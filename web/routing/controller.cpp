@@ -1,5 +1,7 @@
 #include "web/routing/controller.hpp"
 
+#include <utility>
+
 #include "web/request/context.hpp"
 #include "web/routing/trace_echo.hpp"
 
@@ -11,6 +13,12 @@ constexpr HandlerEntry kDefaultHandlers[] = {
     {"Delete", &Controller::Delete},   {"Put", &Controller::Put},
     {"Head", &Controller::Head},       {"Patch", &Controller::Patch},
     {"Options", &Controller::Options}, {"Trace", &Controller::Trace},
+};
+
+// The eight methods whose handlers the base provides, as actions, with the handler names.
+constexpr std::pair<std::string_view, std::string_view> kMethodHandlers[] = {
+    {"GET", "Get"},   {"POST", "Post"},   {"DELETE", "Delete"},   {"PUT", "Put"},
+    {"HEAD", "Head"}, {"PATCH", "Patch"}, {"OPTIONS", "Options"}, {"TRACE", "Trace"},
 };
 
 const HandlerEntry* FindIn(std::span<const HandlerEntry> table, std::string_view name) {
@@ -36,6 +44,15 @@ bool Controller::CallHandler(std::string_view name) {
   if (entry == nullptr) return false;
   (this->*(entry->handler))();
   return true;
+}
+
+Handler Controller::HandlerForAction(std::string_view action) const {
+  std::string_view name = action;
+  for (const auto& [method, handler] : kMethodHandlers) {
+    if (action == method) name = handler;
+  }
+  const HandlerEntry* entry = FindHandler(*this, name);
+  return entry != nullptr ? entry->handler : nullptr;
 }
 
 void Controller::Init(Context& context, std::string_view action) {

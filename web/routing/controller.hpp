@@ -75,6 +75,10 @@ class Controller {
   // Runs the handler named `name` (as HasHandler finds it); false, and nothing runs, when there
   // is none. Whatever the handler throws passes through.
   bool CallHandler(std::string_view name);
+  // The handler that the action `action` runs: the handler named by it (as HasHandler finds
+  // it), where the eight upper-case method names stand for the base's handler names ("GET" runs
+  // "Get", "OPTIONS" runs "Options"); nullptr when there is none.
+  Handler HandlerForAction(std::string_view action) const;
 
   // Sets the controller up for one request: its context, the action (a view of text that lives
   // as long as the route table, or of a literal), no template name, the template extension

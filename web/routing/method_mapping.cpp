@@ -1,17 +1,11 @@
 #include "web/routing/method_mapping.hpp"
 
-#include <algorithm>
 #include <utility>
 
 #include "base/ascii.hpp"
 #include "web/routing/controller.hpp"
 
 namespace pergola::web {
-
-int AcceptedMethodIndex(std::string_view method) {
-  auto it = std::find(kAcceptedMethods.begin(), kAcceptedMethods.end(), method);
-  return it == kAcceptedMethods.end() ? -1 : int(it - kAcceptedMethods.begin());
-}
 
 const std::string* MethodMapping::HandlerFor(std::string_view method) const {
   const std::string* any = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +19,13 @@ inline constexpr std::array<std::string_view, 16> kAcceptedMethods = {
     "CONNECT", "MKCOL", "COPY", "MOVE",   "PROPFIND", "PROPPATCH", "LOCK", "UNLOCK"};
 
 // The position of `method` in kAcceptedMethods, compared exactly; -1 when it is not accepted.
-int AcceptedMethodIndex(std::string_view method);
-inline bool IsAcceptedMethod(std::string_view method) {
+constexpr int AcceptedMethodIndex(std::string_view method) {
+  for (std::size_t i = 0; i < kAcceptedMethods.size(); ++i) {
+    if (kAcceptedMethods[i] == method) return static_cast<int>(i);
+  }
+  return -1;
+}
+constexpr bool IsAcceptedMethod(std::string_view method) {
   return AcceptedMethodIndex(method) >= 0;
 }
 

@@ -72,6 +72,18 @@ std::vector<std::string> PatternSegments(std::string_view pattern, bool case_sen
   return segments;
 }
 
+// "/" and the segments joined by "/", or "/" alone for none. An empty segment ("/a//b") makes
+// a route that matches no path, and so no plain path: empty.
+std::string PlainPath(const std::vector<std::string>& segments) {
+  if (segments.empty()) return std::string(1, '/');
+  std::string path;
+  for (const std::string& segment : segments) {
+    if (segment.empty()) return {};
+    path.append(1, '/').append(segment);
+  }
+  return path;
+}
+
 }  // namespace
 
 base::Status RouteTable::Register(std::string pattern, std::unique_ptr<Controller> prototype,
@@ -87,6 +99,12 @@ base::Status RouteTable::Register(std::string pattern, std::unique_ptr<Controlle
   route->fold_case_ = !case_sensitive;
   route->pattern_ = std::move(pattern);
   route->prototype_ = std::move(prototype);
+  route->plain_path_ = PlainPath(route->segments_);
+  for (std::size_t i = 0; i < kAcceptedMethods.size(); ++i) {
+    const std::string* mapped = route->mapping_.HandlerFor(kAcceptedMethods[i]);
+    std::string_view action = mapped != nullptr ? std::string_view(*mapped) : kAcceptedMethods[i];
+    route->actions_[i] = {action, route->prototype_->HandlerForAction(action)};
+  }
 
   std::array<bool, kAcceptedMethods.size()> enters{};
   if (route->mapping_.empty()) enters.fill(true);
@@ -115,12 +133,19 @@ base::Status RouteTable::Register(std::string pattern, std::unique_ptr<Controlle
 
 const Route* RouteTable::Find(std::string_view method, std::string_view path,
                               RouteParams& params) const {
-  int index = AcceptedMethodIndex(method);
-  if (index < 0 || path.empty() || path.front() != '/') return nullptr;
-  const std::vector<const Route*>& set = sets_[index];
+  return Find(AcceptedMethodIndex(method), path, params);
+}
+
+const Route* RouteTable::Find(int method_index, std::string_view path,
+                              RouteParams& params) const {
+  if (method_index < 0 || path.empty() || path.front() != '/') return nullptr;
+  const std::vector<const Route*>& set = sets_[method_index];
   std::size_t count = CountSegments(path);
   for (const Route* route : set) {
-    if (Matches(route->segments_, route->fold_case_, path, count, {})) return route;
+    if (path == route->plain_path_ ||
+        Matches(route->segments_, route->fold_case_, path, count, {})) {
+      return route;
+    }
   }
   if (count == 0) return nullptr;
   for (std::string_view ending : kEndings) {

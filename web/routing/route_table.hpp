@@ -36,10 +36,28 @@ class Route {
   // only read.
   std::unique_ptr<Controller> MakeController() const { return prototype_->Clone(); }
 
+  // What a request runs whose effective method is kAcceptedMethods[i], worked out once when the
+  // route is registered.
+  struct Action {
+    // The action: the mapping's handler name for the method, else the one for "*", else the
+    // method itself. Lives as long as the route.
+    std::string_view name;
+    // The prototype's handler for the action (Controller::HandlerForAction); nullptr when the
+    // controller has none.
+    Handler handler = nullptr;
+  };
+  // `method_index` must be a position in kAcceptedMethods.
+  const Action& ActionFor(int method_index) const { return actions_[method_index]; }
+
  private:
   friend class RouteTable;
 
   std::string pattern_;
+  // The one path whose segments are exactly the route's, each after a single "/" ("/" for no
+  // segment): the form most requests use, recognised by one comparison. Empty when the route
+  // has an empty segment and so matches nothing.
+  std::string plain_path_;
+  std::array<Action, kAcceptedMethods.size()> actions_{};
   // The pattern without "/" and blanks at both ends, cut at each "/"; lower case when the route
   // was registered case-insensitively ("/" has none, "/hello" has "hello").
   std::vector<std::string> segments_;
@@ -67,6 +85,8 @@ class RouteTable {
   // without its dot. nullptr when nothing matches (also for an empty path or one that does not
   // begin with "/"). The route lives as long as the table.
   const Route* Find(std::string_view method, std::string_view path, RouteParams& params) const;
+  // The same for the method at `method_index` in kAcceptedMethods (-1: none).
+  const Route* Find(int method_index, std::string_view path, RouteParams& params) const;
 
  private:
   std::vector<std::unique_ptr<Route>> routes_;

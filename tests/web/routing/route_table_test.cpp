@@ -145,6 +145,52 @@ TEST(RouteTableTest, SecondRegistrationOfAPatternReplacesTheFirst) {
   EXPECT_EQ(route->controller_name(), "GreetingController");
 }
 
+TEST(RouteTableTest, EarlierRouteWinsAndEmptySegmentMatchesNothing) {
+  RouteTable table;
+  ASSERT_TRUE(
+      table.Register("/hello", std::make_unique<testing::IndexController>(), std::nullopt, false)
+          .ok());
+  ASSERT_TRUE(
+      table.Register("/HELLO", std::make_unique<testing::GreetingController>(), std::nullopt, true)
+          .ok());
+  ASSERT_TRUE(
+      table.Register("/a//b", std::make_unique<testing::IndexController>(), std::nullopt, true)
+          .ok());
+  ExpectLookups(table, {
+                           {"GET", "/HELLO", "/hello", ""},
+                           {"GET", "/a//b", nullptr, ""},
+                           {"GET", "/a/b", nullptr, ""},
+                       });
+}
+
+TEST(RouteTest, KnowsEachMethodsActionAndHandler) {
+  RouteTable table = AppRoutes(true);
+  RouteParams params;
+  const Route* echo = table.Find("POST", "/getuser", params);
+  const Route* greeting = table.Find("GET", "/hello", params);
+  ASSERT_NE(echo, nullptr);
+  ASSERT_NE(greeting, nullptr);
+  struct ActionCase {
+    const Route* route;
+    std::string_view method;
+    std::string_view action;
+    Handler handler;
+  };
+  const ActionCase cases[] = {
+      {echo, "GET", "Get", AsHandler(&testing::EchoController::Get)},
+      {echo, "POST", "Post", AsHandler(&testing::EchoController::Post)},
+      {echo, "PUT", "PUT", &Controller::Put},
+      {greeting, "GET", "GET", AsHandler(&testing::GreetingController::Get)},
+      {greeting, "OPTIONS", "OPTIONS", &Controller::Options},
+      {greeting, "MKCOL", "MKCOL", nullptr},
+  };
+  for (const ActionCase& c : cases) {
+    const Route::Action& action = c.route->ActionFor(AcceptedMethodIndex(c.method));
+    EXPECT_EQ(action.name, c.action) << c.method;
+    EXPECT_TRUE(action.handler == c.handler) << c.method;
+  }
+}
+
 TEST(RouteTest, MakesAFreshControllerOfThePrototypesType) {
   RouteTable table = AppRoutes(true);
   RouteParams params;
