@@ -380,6 +380,23 @@ TEST_F(ServerTest, AClientThatDoesNotReadHoldsOnlyItsOwnConnection) {
   }
 }
 
+// An answer larger than the socket takes at once is written while the client reads it slowly;
+// the connection then goes on with the request pipelined behind it, and with the next one.
+TEST_F(ServerTest, AnAnswerThatWaitsForTheSocketKeepsTheConnection) {
+  // More than the server's send buffer and the client's small receive buffer hold.
+  const std::size_t size = 8u << 20;
+  TestClient client(server_->port(), "127.0.0.1", 4096);
+  ASSERT_TRUE(client.connected());
+  client.Send("GET /bytes/" + std::to_string(size) + " HTTP/1.1\r\nHost: x\r\n\r\n" +
+              "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::string big = client.ReadAnswer();
+  EXPECT_GT(big.size(), size);
+  EXPECT_TRUE(big.ends_with("\r\n0\r\n\r\n"));
+  EXPECT_EQ(WithoutDate(client.ReadAnswer()), kGreeting);
+  client.Send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(WithoutDate(client.ReadAnswer()), kGreeting);
+}
+
 TEST_F(ServerTest, FailuresAndSuperfluousStatusGoToTheErrorLog) {
   EXPECT_EQ(Exchange("GET /panic HTTP/1.1\r\nHost: x\r\n\r\n"), "");
   EXPECT_EQ(Exchange("GET /twice HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"),
