@@ -90,6 +90,31 @@ void FormValues::Iterator::Settle() {
   next_offset_ = entry.end;
 }
 
+// Reserve() and AddSmall() come before their callers and are inline: adding a small pair is the
+// inner step of parsing a form, once for each of its pairs.
+inline char* FormValues::Reserve(std::size_t bytes) {
+  if (blocks_.empty() || blocks_.back().capacity - blocks_.back().size < bytes) {
+    std::size_t capacity =
+        blocks_.empty() ? kFirstBlockBytes : std::min(kMaxBlockBytes, blocks_.back().capacity * 2);
+    capacity = std::max(capacity, bytes);
+    blocks_.push_back({std::make_unique_for_overwrite<char[]>(capacity), 0, capacity});
+  }
+  Block& block = blocks_.back();
+  char* out = block.bytes.get() + block.size;
+  block.size += bytes;
+  return out;
+}
+
+inline void FormValues::AddSmall(std::string_view name, std::string_view value) {
+  std::size_t head = name.size() * 2;
+  char* out = Reserve(VarintSize(head) + VarintSize(value.size()) + name.size() + value.size());
+  out = PutVarint(out, head);
+  out = PutVarint(out, value.size());
+  out = std::copy(name.begin(), name.end(), out);
+  std::copy(value.begin(), value.end(), out);
+  ++size_;
+}
+
 // Walks the stored pairs directly rather than through an iterator or Read(): the lookup of a
 // request value runs for every request, most often over a form of one or two pairs, and a small
 // pair whose name differs is passed over from its lengths alone.
@@ -161,34 +186,11 @@ void FormValues::clear() {
   size_ = 0;
 }
 
-void FormValues::AddSmall(std::string_view name, std::string_view value) {
-  std::size_t head = name.size() * 2;
-  char* out = Reserve(VarintSize(head) + VarintSize(value.size()) + name.size() + value.size());
-  out = PutVarint(out, head);
-  out = PutVarint(out, value.size());
-  out = std::copy(name.begin(), name.end(), out);
-  std::copy(value.begin(), value.end(), out);
-  ++size_;
-}
-
 void FormValues::AddLarge(std::unique_ptr<LargePair> pair) {
   std::size_t head = large_.size() * 2 + 1;
   PutVarint(Reserve(VarintSize(head)), head);
   large_.push_back(std::move(pair));
   ++size_;
-}
-
-char* FormValues::Reserve(std::size_t bytes) {
-  if (blocks_.empty() || blocks_.back().capacity - blocks_.back().size < bytes) {
-    std::size_t capacity =
-        blocks_.empty() ? kFirstBlockBytes : std::min(kMaxBlockBytes, blocks_.back().capacity * 2);
-    capacity = std::max(capacity, bytes);
-    blocks_.push_back({std::make_unique_for_overwrite<char[]>(capacity), 0, capacity});
-  }
-  Block& block = blocks_.back();
-  char* out = block.bytes.get() + block.size;
-  block.size += bytes;
-  return out;
 }
 
 }  // namespace pergola::web

@@ -97,7 +97,9 @@ std::size_t UrlEncodedParser::Continue(std::string_view text) {
   while (i < text.size()) {
     // Runs of ordinary bytes are copied (or, in a dropped piece, skipped) in one step.
     if (escape_digits_ < 0) {
-      const base::ByteSet& stops = piece_bad_ ? kDroppedStops : in_value_ ? kValueStops : kNameStops;
+      const base::ByteSet& stops = piece_bad_  ? kDroppedStops
+                                   : in_value_ ? kValueStops
+                                               : kNameStops;
       std::size_t end = FindFirst(text, i, stops);
       if (end > i) {
         if (!piece_bad_) (in_value_ ? value_ : name_).append(text.substr(i, end - i));

@@ -128,8 +128,7 @@ TEST(RequestFormTest, UrlEncodedBodyInReadsOfAnySize) {
     StringBodyReader body(text, piece);
     RequestForm form;
     form.BuildWithBody(req, body, Settings{});
-    EXPECT_TRUE(std::equal(form.values().begin(), form.values().end(), whole.begin(),
-                           whole.end()))
+    EXPECT_TRUE(std::equal(form.values().begin(), form.values().end(), whole.begin(), whole.end()))
         << piece;
     EXPECT_EQ(form.values().First("data"), "last");
   }

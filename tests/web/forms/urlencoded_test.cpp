@@ -59,11 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The same values whether the text comes whole, cut in two anywhere (the second part fed or
 // handed to Finish), or byte by byte.
 TEST(UrlEncodedParserTest, SplitAnywhereGivesSameValues) {
-  const std::string text =
-      "a=1&b=%41%4a;c+d=e+f&&bad=%4&x=%zz;=v&n%3=1&%=&=&+=%2b&last=%7E";
+  const std::string text = "a=1&b=%41%4a;c+d=e+f&&bad=%4&x=%zz;=v&n%3=1&%=&=&+=%2b&last=%7E";
   const std::string want = ParseWhole(text);
-  EXPECT_EQ(want,
-            "[a]=[1]\n[b]=[AJ]\n[c d]=[e f]\n[]=[v]\n[]=[]\n[ ]=[+]\n[last]=[~]\nmalformed");
+  EXPECT_EQ(want, "[a]=[1]\n[b]=[AJ]\n[c d]=[e f]\n[]=[v]\n[]=[]\n[ ]=[+]\n[last]=[~]\nmalformed");
   for (std::size_t cut = 0; cut <= text.size(); ++cut) {
     for (bool tail_to_finish : {false, true}) {
       FormValues values;
