@@ -65,10 +65,14 @@ bool IsOptionsStar(const http::Request& req) {
   return req.method == "OPTIONS" && req.target_form == http::TargetForm::kAsterisk;
 }
 
-// A request served without a coroutine: a whole head with no body to read and no expectation
-// to refuse, so that nothing but writing its answer can wait.
-bool IsPlain(const http::Request& req) {
-  return !req.HasBody() && ReadExpectation(req) != Expectation::kUnknown;
+// A request served without a coroutine: a whole head whose body, if any, has a stated length
+// and lies in the buffer already (`buffered` bytes follow the head), with no expectation to
+// answer first, so that nothing but writing its answer can wait.
+bool IsPlain(const http::Request& req, std::size_t buffered) {
+  Expectation expectation = ReadExpectation(req);
+  if (!req.HasBody()) return expectation != Expectation::kUnknown;
+  return expectation == Expectation::kNone && !req.chunked &&
+         static_cast<std::uint64_t>(req.content_length) <= buffered;
 }
 
 constexpr int kKeepAliveSeconds = 180;
@@ -154,14 +158,16 @@ void Connection::ServeNow() {
         loop_.GiveBack(std::move(exchange_));
         return WaitForRequest(true);
       }
-      if (head->status != http::ParseStatus::kDone || !IsPlain(ex.parser.request())) {
+      if (head->status != http::ParseStatus::kDone ||
+          !IsPlain(ex.parser.request(), ex.input.pending().size() - head->consumed)) {
         return Spawn({Pickup::Step::kHead, *head});
       }
       BeginRequest(ex, *head);
-      if (!Respond(ex, IsOptionsStar(ex.parser.request()))) return Spawn({});
+      std::optional<bool> close = AnswerBuffered(ex);
+      if (!close) return Spawn({});
       Progress written = SendNow(ex);
-      if (written == Progress::kBlocked) return Spawn({Pickup::Step::kWrite});
-      if (AfterAnswer(ex, written, false) == Next::kClose) return Spawn({});
+      if (written == Progress::kBlocked) return Spawn({Pickup::Step::kWrite, {}, *close});
+      if (AfterAnswer(ex, written, *close) == Next::kClose) return Spawn({});
       if (!HasNextRequest()) return;
     }
   } catch (...) {
@@ -295,27 +301,15 @@ void Connection::BeginRequest(Exchange& ex, const http::ParseOutcome& head) {
 }
 
 Awaitable<Connection::Next> Connection::Answer(Exchange& ex, bool expect_continue) {
-  const http::Request& req = ex.parser.request();
-  const bool options_star = IsOptionsStar(req);
-  std::uint64_t wanted = 0;
-  bool failed = false;
-  if (options_star) {
-    wanted = kOptionsBodyBytes;
-  } else if (req.HasBody()) {
-    try {
-      wanted = settings_.handler->BodyBytesWanted(req);
-    } catch (...) {
-      settings_.error_log(PanicText(peer_, std::current_exception()));
-      failed = true;
-    }
-    if (failed) co_return Next::kClose;
-  }
-  if (wanted > 0 && !ex.body_ended) {
+  const bool options_star = IsOptionsStar(ex.parser.request());
+  std::optional<std::uint64_t> wanted = BodyBytesWanted(ex, options_star);
+  if (!wanted) co_return Next::kClose;
+  if (*wanted > 0 && !ex.body_ended) {
     if (expect_continue) {
       bool sent = co_await WriteText(kContinue);
       if (!sent) co_return Next::kClose;
     }
-    co_await PullBody(ex, wanted, !options_star);
+    co_await PullBody(ex, *wanted, !options_star);
   }
   if (!Respond(ex, options_star)) co_return Next::kClose;
   bool close = false;
@@ -325,6 +319,32 @@ Awaitable<Connection::Next> Connection::Answer(Exchange& ex, bool expect_continu
     progress = co_await AwaitWritten(ex.writer.output()) ? Progress::kDone : Progress::kFailed;
   }
   co_return AfterAnswer(ex, progress, close);
+}
+
+std::optional<bool> Connection::AnswerBuffered(Exchange& ex) {
+  const bool options_star = IsOptionsStar(ex.parser.request());
+  std::optional<std::uint64_t> wanted = BodyBytesWanted(ex, options_star);
+  if (!wanted) return std::nullopt;
+  // The body lies whole in the buffer: one take reads what PullBody would, without a wait.
+  if (*wanted > 0 && !ex.body_ended) TakeBody(ex, *wanted, !options_star);
+  if (!Respond(ex, options_star)) return std::nullopt;
+  if (ex.body_ended) return false;
+  if (std::optional<bool> decided = SettleWithoutReading(ex, false)) return *decided;
+  TakeBody(ex, kMaxDiscard, false);
+  if (!ex.body_ended) ex.writer.RequestClose();
+  return false;
+}
+
+std::optional<std::uint64_t> Connection::BodyBytesWanted(Exchange& ex, bool options_star) {
+  const http::Request& req = ex.parser.request();
+  if (options_star) return kOptionsBodyBytes;
+  if (!req.HasBody()) return 0;
+  try {
+    return settings_.handler->BodyBytesWanted(req);
+  } catch (...) {
+    settings_.error_log(PanicText(peer_, std::current_exception()));
+    return std::nullopt;
+  }
 }
 
 bool Connection::Respond(Exchange& ex, bool options_star) {
@@ -365,17 +385,22 @@ void Connection::CallHandler(Exchange& ex, bool& failed) {
 // else the connection closes after the answer (RFC 9112 9.3: the next request starts after it).
 // Returns true when the connection must close although the answer's header did not say so.
 Awaitable<bool> Connection::Settle(Exchange& ex, bool expect_continue) {
-  if (ex.body_ended) co_return false;
-  if (ex.writer.header_sent()) co_return true;
+  if (std::optional<bool> decided = SettleWithoutReading(ex, expect_continue)) co_return *decided;
+  co_await PullBody(ex, kMaxDiscard, false);
+  if (!ex.body_ended) ex.writer.RequestClose();
+  co_return false;
+}
+
+std::optional<bool> Connection::SettleWithoutReading(Exchange& ex, bool expect_continue) {
+  if (ex.body_ended) return false;
+  if (ex.writer.header_sent()) return true;
   const http::Request& req = ex.parser.request();
   if (ex.body_failed || expect_continue || !ex.writer.WouldKeepAlive() ||
       (!req.chunked && ex.body_left >= kMaxUnreadLength)) {
     ex.writer.RequestClose();
-    co_return false;
+    return false;
   }
-  co_await PullBody(ex, kMaxDiscard, false);
-  if (!ex.body_ended) ex.writer.RequestClose();
-  co_return false;
+  return std::nullopt;
 }
 
 Awaitable<void> Connection::PullBody(Exchange& ex, std::uint64_t limit, bool keep) {

@@ -97,6 +97,11 @@ class Connection : public std::enable_shared_from_this<Connection>, public http:
   // Takes a complete head as the current request: its body framing, the write limit.
   void BeginRequest(Exchange& ex, const http::ParseOutcome& head);
   Awaitable<Next> Answer(Exchange& ex, bool expect_continue);
+  // The answer to a plain request (see IsPlain), in which nothing waits: whether the connection
+  // must close although the answer's header did not say so, or nothing when the handler failed.
+  std::optional<bool> AnswerBuffered(Exchange& ex);
+  // How much of the body the handler wants read first; nothing when asking it failed.
+  std::optional<std::uint64_t> BodyBytesWanted(Exchange& ex, bool options_star);
   // The handler's answer (or the server's own to OPTIONS *) in the writer; false when the
   // handler failed.
   bool Respond(Exchange& ex, bool options_star);
@@ -105,6 +110,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public http:
   Next AfterAnswer(Exchange& ex, Progress written, bool close);
   void CallHandler(Exchange& ex, bool& failed);
   Awaitable<bool> Settle(Exchange& ex, bool expect_continue);
+  // Settle's decision where it needs no read; nothing when the rest is to be read and dropped.
+  std::optional<bool> SettleWithoutReading(Exchange& ex, bool expect_continue);
 
   // Reads body bytes up to `limit` in all, keeping them in ex.body or dropping them.
   Awaitable<void> PullBody(Exchange& ex, std::uint64_t limit, bool keep);
