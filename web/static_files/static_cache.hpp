@@ -65,8 +65,8 @@ class StaticFileCache {
       return std::hash<std::string_view>()(path);
     }
   };
-  using PathMap = std::unordered_map<std::string, std::shared_ptr<const StaticCacheEntry>,
-                                     PathHash, std::equal_to<>>;
+  using PathMap = std::unordered_map<std::string, std::shared_ptr<const StaticCacheEntry>, PathHash,
+                                     std::equal_to<>>;
   static constexpr std::size_t kEncodings = 3;  // identity, gzip, deflate
   static_assert(static_cast<std::size_t>(http::ContentEncoding::kDeflate) + 1 == kEncodings);
 

@@ -106,12 +106,9 @@ bool StaticFiles::Serve(const http::Request& request, http::ResponseWriter& writ
   if (request.method != "GET" && request.method != "HEAD") return false;
   // A path with a NUL byte names no file: the C file interface would cut it short.
   if (request.path.find('\0') != std::string::npos) return false;
-  std::optional<Target> target;
-  if (IsCleanFromRoot(request.path)) {
-    target = FindTarget(request.path);
-  } else {
-    target = FindTarget(http::CleanPath(request.path));
-  }
+  std::optional<Target> target = IsCleanFromRoot(request.path)
+                                     ? FindTarget(request.path)
+                                     : FindTarget(http::CleanPath(request.path));
   if (!target) return false;
   if (S_ISDIR(target->info.st_mode)) {
     ServeFolder(request, writer, *target, forbidden);

@@ -324,8 +324,7 @@ TEST_F(StaticFilesTest, WholeAnswersMatchTheGeneralContentServing) {
       }
     }
   }
-  EXPECT_EQ(Serve(files, "GET", "/static/epoch.txt").head.find("Last-Modified"),
-            std::string::npos);
+  EXPECT_EQ(Serve(files, "GET", "/static/epoch.txt").head.find("Last-Modified"), std::string::npos);
 }
 
 TEST_F(StaticFilesTest, RangesAndConditionsApplyToStaticFiles) {
