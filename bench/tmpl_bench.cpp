@@ -1,3 +1,4 @@
+#include <span>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -6,6 +7,7 @@
 
 namespace {
 
+using pergola::tmpl::Field;
 using pergola::tmpl::TemplateSet;
 using pergola::tmpl::Value;
 
@@ -81,6 +83,22 @@ void BM_ExecuteIndexPage(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(out.size()));
 }
 BENCHMARK(BM_ExecuteIndexPage)->ThreadRange(1, 8);
+
+// The page as the application renders it: prepared once, its data given as fields read in place.
+void BM_ExecutePreparedIndexPageFromFields(benchmark::State& state) {
+  TemplateSet set;
+  if (!set.Parse("index.tpl", kIndexPage).ok()) state.SkipWithError("parse failed");
+  const TemplateSet::Prepared page = set.Prepare("index.tpl");
+  const Field fields[] = {
+      {"RouterPattern", "/"}, {"Website", "www.example.com"}, {"Email", "contact@example.com"}};
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    benchmark::DoNotOptimize(page.Execute(std::span(fields), out));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(out.size()));
+}
+BENCHMARK(BM_ExecutePreparedIndexPageFromFields)->ThreadRange(1, 8);
 
 // A loop with a called template, escaping in text, attribute and URL query contexts.
 void BM_ExecuteList(benchmark::State& state) {

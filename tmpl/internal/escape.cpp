@@ -376,14 +376,14 @@ void ApplyEscapers(std::span<const Escaper> escapers, const Value& value, std::s
   } else {
     ApplyOne(escapers[0], ToText(value), out);
   }
-  EscapeWritten(escapers, start, out);
+  if (escapers.size() > 1) EscapeWritten(escapers, start, out);
 }
 
 void EscapeText(std::span<const Escaper> escapers, std::string_view text, std::string& out) {
   if (escapers.empty()) return;
   std::size_t start = out.size();
   ApplyOne(escapers[0], text, out);
-  EscapeWritten(escapers, start, out);
+  if (escapers.size() > 1) EscapeWritten(escapers, start, out);
 }
 
 }  // namespace pergola::tmpl::internal

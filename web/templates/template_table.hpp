@@ -21,7 +21,7 @@ namespace pergola::web {
 // mode "prod" the table is written only before serving starts, so executions take no lock; in
 // run mode "dev" re-reads replace entries while requests run, so executions take the read side.
 //
-//   { TemplateTable::Writer writer = table.Lock(); writer.Store("index.tpl", std::move(set)); }
+//   { TemplateTable::Writer writer = table.Lock(); writer.Store("index.tpl", set); }
 //   std::optional<base::Status> done = table.Execute("index.tpl", data, page, kReadSide);
 class TemplateTable {
  public:
