@@ -15,7 +15,7 @@
 
 #include "base/status.hpp"
 #include "logs/arg.hpp"
-#include "logs/internal/brief_shared_mutex.hpp"
+#include "base/brief_shared_mutex.hpp"
 #include "logs/level.hpp"
 #include "logs/message_text.hpp"
 #include "logs/output.hpp"
@@ -96,7 +96,7 @@ class Logger {
   std::atomic<bool> location_on_{false};
   int location_depth_ = 0;
   std::string prefix_;
-  mutable internal::BriefSharedMutex outputs_mutex_;  // writers share it; set-up takes it alone
+  mutable base::BriefSharedMutex outputs_mutex_;  // writers share it; set-up takes it alone
   std::vector<NamedOutput> outputs_;
   bool configured_ = false;
 };

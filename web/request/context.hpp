@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/brief_shared_mutex.hpp"
 #include "web/forms/request_form.hpp"
 #include "web/request/route_params.hpp"
 
@@ -58,7 +59,7 @@ class RequestData {
   void clear();
 
  private:
-  mutable std::shared_mutex mutex_;
+  mutable base::BriefSharedMutex mutex_;
   std::vector<std::pair<std::string, std::string>> entries_;
 };
 

@@ -1,4 +1,4 @@
-#include "logs/internal/brief_shared_mutex.hpp"
+#include "base/brief_shared_mutex.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pergola::logs::internal {
+namespace pergola::base {
 namespace {
 
 // Writers change two values together while readers check that they never see them apart; every
@@ -65,4 +65,4 @@ TEST(BriefSharedMutexTest, ReadersShareAndAWriterWaitsForThem) {
 }
 
 }  // namespace
-}  // namespace pergola::logs::internal
+}  // namespace pergola::base

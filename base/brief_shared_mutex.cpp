@@ -1,6 +1,6 @@
-#include "logs/internal/brief_shared_mutex.hpp"
+#include "base/brief_shared_mutex.hpp"
 
-namespace pergola::logs::internal {
+namespace pergola::base {
 
 void BriefSharedMutex::lock_shared() noexcept {
   while (true) {
@@ -44,4 +44,4 @@ void BriefSharedMutex::unlock() noexcept {
   state_.notify_all();
 }
 
-}  // namespace pergola::logs::internal
+}  // namespace pergola::base
