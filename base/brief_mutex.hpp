@@ -2,10 +2,10 @@
 
 #include <atomic>
 
-namespace pergola::logs::internal {
+namespace pergola::base {
 
-// A mutex for a lock that is held about as long as one short system call, such as the console
-// output's write(2). A thread that finds it taken first spins for a while, then sleeps until it
+// A mutex for a lock that is held about as long as one short system call or less, such as the
+// console output's write(2) or a pool's push and pop. A thread that finds it taken first spins for a while, then sleeps until it
 // is woken: for so short a hold, sleeping and being woken again (two futex calls and a thread
 // switch each time) cost far more than the wait, and leave the core idle meanwhile. Meets the
 // standard's Lockable requirements, so std::lock_guard takes it.
@@ -24,4 +24,4 @@ class BriefMutex {
   std::atomic<int> state_{kFree};
 };
 
-}  // namespace pergola::logs::internal
+}  // namespace pergola::base
