@@ -5,10 +5,10 @@
 namespace pergola::base {
 
 // A mutex for a lock that is held about as long as one short system call or less, such as the
-// console output's write(2) or a pool's push and pop. A thread that finds it taken first spins for a while, then sleeps until it
-// is woken: for so short a hold, sleeping and being woken again (two futex calls and a thread
-// switch each time) cost far more than the wait, and leave the core idle meanwhile. Meets the
-// standard's Lockable requirements, so std::lock_guard takes it.
+// console output's write(2) or a pool's push and pop. A thread that finds it taken first spins for
+// a while, then sleeps until it is woken: for so short a hold, sleeping and being woken again (two
+// futex calls and a thread switch each time) cost far more than the wait, and leave the core idle
+// meanwhile. Meets the standard's Lockable requirements, so std::lock_guard takes it.
 class BriefMutex {
  public:
   BriefMutex() = default;

@@ -5,11 +5,11 @@
 namespace pergola::base {
 
 // A reader/writer lock for state that is taken very often and seldom contended, such as the
-// logger's list of outputs (read for every line, changed at start-up) or a request's data. Taking and giving back a
-// shared hold costs one atomic addition each, where a general reader/writer lock takes a lock of
-// its own inside. A writer announces itself, so that no new reader enters, and waits until the
-// readers that hold it have left; threads that must wait sleep until woken. Meets the standard's
-// SharedLockable requirements, so std::shared_lock and std::unique_lock take it.
+// logger's list of outputs (read for every line, changed at start-up) or a request's data. Taking
+// and giving back a shared hold costs one atomic addition each, where a general reader/writer lock
+// takes a lock of its own inside. A writer announces itself, so that no new reader enters, and
+// waits until the readers that hold it have left; threads that must wait sleep until woken. Meets
+// the standard's SharedLockable requirements, so std::shared_lock and std::unique_lock take it.
 class BriefSharedMutex {
  public:
   BriefSharedMutex() = default;

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/brief_shared_mutex.hpp"
 #include "base/status.hpp"
 #include "logs/arg.hpp"
-#include "base/brief_shared_mutex.hpp"
 #include "logs/level.hpp"
 #include "logs/message_text.hpp"
 #include "logs/output.hpp"
