@@ -42,6 +42,7 @@ HeaderMap::HeaderMap(const HeaderMap& other) {
 HeaderMap::HeaderMap(HeaderMap&& other) noexcept
     : fields_(std::move(other.fields_)),
       size_(std::exchange(other.size_, 0)),
+      written_(std::exchange(other.written_, false)),
       index_(std::move(other.index_)) {}
 
 HeaderMap& HeaderMap::operator=(const HeaderMap& other) {
@@ -54,6 +55,7 @@ HeaderMap& HeaderMap::operator=(const HeaderMap& other) {
     fields_[i].values = other.fields_[i].values;
   }
   size_ = other.size_;
+  written_ = written_ || size_ > 0;
   // Most maps have no index: nothing to copy.
   if (!index_.empty() || !other.index_.empty()) index_ = other.index_;
   return *this;
@@ -62,6 +64,7 @@ HeaderMap& HeaderMap::operator=(const HeaderMap& other) {
 HeaderMap& HeaderMap::operator=(HeaderMap&& other) noexcept {
   fields_ = std::move(other.fields_);
   size_ = std::exchange(other.size_, 0);
+  written_ = std::exchange(other.written_, false);
   index_ = std::move(other.index_);
   other.fields_.clear();
   return *this;
@@ -72,6 +75,7 @@ void HeaderMap::Add(std::string_view name, std::string_view value) {
 }
 
 void HeaderMap::AddCanonical(std::string_view canonical, std::string_view value) {
+  written_ = true;
   if (Field* field = FindCanonical(canonical)) {
     field->values.emplace_back(value);
     return;
@@ -80,6 +84,7 @@ void HeaderMap::AddCanonical(std::string_view canonical, std::string_view value)
 }
 
 void HeaderMap::Set(std::string_view name, std::string_view value) {
+  written_ = true;
   if (Field* field = Find(name)) {
     AssignOnlyValue(*field, value);
     return;
@@ -109,6 +114,8 @@ const std::vector<std::string>* HeaderMap::Values(std::string_view name) const {
 
 void HeaderMap::clear() {
   size_ = 0;
+  if (!written_) return;
+  written_ = false;
   if (!index_.empty()) index_ = {};
   // A map reused for the next message keeps room for a usual head, not the thousands of fields
   // or the long values a hostile request may have left.

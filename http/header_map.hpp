@@ -87,6 +87,8 @@ class HeaderMap {
   // The fields in order in [0, size_); the entries after them are spare, kept for their storage.
   std::vector<Field> fields_;
   std::size_t size_ = 0;
+  // Whether a field was written since the last clear(), which otherwise finds nothing to do.
+  bool written_ = false;
   // Canonical name -> position in fields_, kept only once the map has grown past kIndexedSize
   // fields; empty (and allocation-free) before.
   std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> index_;

@@ -48,6 +48,8 @@ void OutputQueue::Consume(std::size_t bytes) {
 }
 
 void OutputQueue::Clear() {
+  // A queue is usually empty already when its answer starts.
+  if (pieces_.empty()) return;
   owned_.clear();
   pieces_.clear();
   first_ = 0;

@@ -46,10 +46,10 @@ void AppendNumber(std::uint64_t number, int base, std::string& out) {
 // every answer.
 class HeadLines {
  public:
-  // Room for the longest run this writer makes: the status line, or its own fields ("Date",
+  // Room for the longest run this writer makes: the status line and its own fields ("Date",
   // "Content-Length", "Content-Type" with the longest sniffed type, "Connection",
   // "Transfer-Encoding") and the empty line.
-  static constexpr std::size_t kCapacity = 256;
+  static constexpr std::size_t kCapacity = 320;
 
   HeadLines& operator<<(std::string_view text) {
     assert(text.size() <= static_cast<std::size_t>(buffer_ + kCapacity - end_));
@@ -347,7 +347,9 @@ void ResponseWriter::SendHeader(std::string_view more, bool final) {
   HeadLines status_line;
   status_line << (is_http10 ? "HTTP/1.0 " : "HTTP/1.1 ") << static_cast<std::uint64_t>(status_)
               << " " << ReasonPhrase(status_) << "\r\n";
-  HeadLines own;
+  // Without fields of the handler's, the whole head is put together on the stack.
+  HeadLines own_lines;
+  HeadLines& own = snapshot_.empty() ? status_line : own_lines;
   if (!known_.date) own << "Date: " << dates_.Now() << "\r\n";
   if (add_length) own << "Content-Length: " << body_bytes_ << "\r\n";
   if (!content_type.empty()) own << "Content-Type: " << content_type << "\r\n";
@@ -360,9 +362,9 @@ void ResponseWriter::SendHeader(std::string_view more, bool final) {
     std::string& head = scratch_;
     head.assign(status_line.view());
     AppendFields(head);
+    head += own.view();
     out_.Append(head);
   }
-  out_.Append(own.view());
 
   // A chunked body keeps the buffer as its first chunk; otherwise the buffered bytes follow the
   // header as they are, or go nowhere when the answer has no body.

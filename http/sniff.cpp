@@ -178,8 +178,8 @@ std::string_view SniffContentType(std::string_view body) {
   while (space < examined.size() && IsLeadingSpace(examined[space])) ++space;
   std::string_view after_space = examined.substr(space);
   // Only the rules that the first bytes leave possible are tried, still in their order.
-  std::uint64_t candidates = Candidates(kCandidatesByFirstByte, examined) |
-                             Candidates(kCandidatesAfterSpace, after_space);
+  std::uint64_t candidates =
+      Candidates(kCandidatesByFirstByte, examined) | Candidates(kCandidatesAfterSpace, after_space);
   for (; candidates != 0; candidates &= candidates - 1) {
     const Rule& rule = kRules[std::countr_zero(candidates)];
     if (Matches(rule, rule.after_space ? after_space : examined)) return rule.type;

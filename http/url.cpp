@@ -22,8 +22,8 @@ bool AllDigits(std::string_view text) {
 bool IsRegName(std::string_view host) {
   for (std::size_t i = 0; i < host.size(); ++i) {
     if (!internal::IsRegNameChar(host[i])) return false;
-    if (host[i] == '%' && !(i + 2 < host.size() && base::IsHexDigit(host[i + 1]) &&
-                            base::IsHexDigit(host[i + 2]))) {
+    if (host[i] == '%' &&
+        !(i + 2 < host.size() && base::IsHexDigit(host[i + 1]) && base::IsHexDigit(host[i + 2]))) {
       return false;
     }
   }

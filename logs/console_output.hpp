@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "logs/internal/brief_mutex.hpp"
+#include "base/brief_mutex.hpp"
 #include "logs/output.hpp"
 
 namespace pergola::logs {
@@ -35,7 +35,7 @@ class ConsoleOutput : public Output {
   const int fd_;
   std::int64_t level_ = kAllLevels;
   bool color_ = true;
-  internal::BriefMutex mutex_;
+  base::BriefMutex mutex_;
   std::string buffer_;  // the line being put together, reused under mutex_
 };
 

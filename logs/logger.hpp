@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/brief_shared_mutex.hpp"
 #include "base/status.hpp"
 #include "logs/arg.hpp"
 #include "logs/level.hpp"
@@ -95,7 +96,7 @@ class Logger {
   std::atomic<bool> location_on_{false};
   int location_depth_ = 0;
   std::string prefix_;
-  mutable std::shared_mutex outputs_mutex_;  // writers share it; set-up takes it alone
+  mutable base::BriefSharedMutex outputs_mutex_;  // writers share it; set-up takes it alone
   std::vector<NamedOutput> outputs_;
   bool configured_ = false;
 };

@@ -138,7 +138,10 @@ char* WriteSeconds(char* at, std::chrono::nanoseconds elapsed) {
   at = WriteNumber(at, micros / 1'000'000);
   *at++ = '.';
   std::int64_t fraction = micros % 1'000'000;
-  for (int digit = 6; digit-- > 0; fraction /= 10) at[digit] = static_cast<char>('0' + fraction % 10);
+  for (int digit = 5; digit >= 0; --digit) {
+    at[digit] = static_cast<char>('0' + fraction % 10);
+    fraction /= 10;
+  }
   return at + 6;
 }
 

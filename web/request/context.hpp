@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/brief_mutex.hpp"
+#include "base/brief_shared_mutex.hpp"
 #include "web/forms/request_form.hpp"
 #include "web/request/route_params.hpp"
 
@@ -58,7 +60,7 @@ class RequestData {
   void clear();
 
  private:
-  mutable std::shared_mutex mutex_;
+  mutable base::BriefSharedMutex mutex_;
   std::vector<std::pair<std::string, std::string>> entries_;
 };
 
@@ -204,7 +206,7 @@ class ContextPool {
  private:
   void Give(std::unique_ptr<Context> context);
 
-  std::mutex mutex_;
+  base::BriefMutex mutex_;  // held for a push or a pop only
   std::vector<std::unique_ptr<Context>> free_;
 };
 

@@ -104,7 +104,8 @@ void Road::Dispatch(Context& context, Progress& progress) {
   context.data().Set("RouterPattern", route->pattern());
 
   const Route::Action& action = route->ActionFor(EffectiveMethod(context, progress.method_index));
-  std::unique_ptr<Controller> controller = route->MakeController();
+  ControllerStorage storage;
+  ControllerPtr controller = route->MakeController(storage);
   controller->Init(context, action.name);
   controller->Prepare();
   if (!context.response().started()) {

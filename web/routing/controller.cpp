@@ -35,6 +35,14 @@ const HandlerEntry* FindHandler(const Controller& controller, std::string_view n
 
 }  // namespace
 
+void ControllerDeleter::operator()(Controller* controller) const {
+  if (on_heap) {
+    std::default_delete<Controller>()(controller);
+  } else {
+    std::destroy_at(controller);
+  }
+}
+
 bool Controller::HasHandler(std::string_view name) const {
   return FindHandler(*this, name) != nullptr;
 }

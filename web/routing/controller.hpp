@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <span>
 #include <string>
@@ -59,6 +60,25 @@ struct ControllerType {
 // The template extension that Init gives every controller.
 inline constexpr std::string_view kTemplateExtension = "tpl";
 
+// Room for the controller of one request on the stack of the code that serves it, so that
+// making a fresh controller for every request needs no heap: a page controller adds no data
+// members, so every one fits. Holds at most one controller at a time.
+class ControllerStorage {
+ public:
+  static constexpr std::size_t kSize = 256;
+  void* bytes() { return bytes_; }
+
+ private:
+  alignas(std::max_align_t) std::byte bytes_[kSize];
+};
+
+// Ends a controller made by Controller::CloneInto: in its storage, or on the heap.
+struct ControllerDeleter {
+  bool on_heap = true;
+  void operator()(Controller* controller) const;
+};
+using ControllerPtr = std::unique_ptr<Controller, ControllerDeleter>;
+
 class Controller {
  public:
   virtual ~Controller() = default;
@@ -67,6 +87,9 @@ class Controller {
   virtual const ControllerType& type() const = 0;
   // A new controller of the same type, copied from this one (a prototype, in its initial state).
   virtual std::unique_ptr<Controller> Clone() const = 0;
+  // The same, made in `storage` when it fits there (else on the heap); `storage` must outlive
+  // the result.
+  virtual ControllerPtr CloneInto(ControllerStorage& storage) const = 0;
 
   // Whether `name` names a handler, compared exactly: one of the class's own, or one of the
   // base's eight defaults "Get", "Post", "Delete", "Put", "Head", "Patch", "Options", "Trace".
@@ -139,6 +162,16 @@ class PageController : public Controller {
  public:
   std::unique_ptr<Controller> Clone() const final {
     return std::make_unique<T>(static_cast<const T&>(*this));
+  }
+  ControllerPtr CloneInto(ControllerStorage& storage) const final {
+    const T& self = static_cast<const T&>(*this);
+    if constexpr (sizeof(T) <= ControllerStorage::kSize &&
+                  alignof(T) <= alignof(std::max_align_t)) {
+      return ControllerPtr(std::construct_at(static_cast<T*>(storage.bytes()), self),
+                           ControllerDeleter{.on_heap = false});
+    } else {
+      return ControllerPtr(std::make_unique<T>(self).release(), ControllerDeleter{});
+    }
   }
 };
 

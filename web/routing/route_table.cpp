@@ -136,8 +136,7 @@ const Route* RouteTable::Find(std::string_view method, std::string_view path,
   return Find(AcceptedMethodIndex(method), path, params);
 }
 
-const Route* RouteTable::Find(int method_index, std::string_view path,
-                              RouteParams& params) const {
+const Route* RouteTable::Find(int method_index, std::string_view path, RouteParams& params) const {
   if (method_index < 0 || path.empty() || path.front() != '/') return nullptr;
   const std::vector<const Route*>& set = sets_[method_index];
   std::size_t count = CountSegments(path);

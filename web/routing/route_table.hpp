@@ -35,6 +35,10 @@ class Route {
   // state and shares nothing with any other request's controller. Thread-safe: the prototype is
   // only read.
   std::unique_ptr<Controller> MakeController() const { return prototype_->Clone(); }
+  // The same, made in `storage` (Controller::CloneInto).
+  ControllerPtr MakeController(ControllerStorage& storage) const {
+    return prototype_->CloneInto(storage);
+  }
 
   // What a request runs whose effective method is kAcceptedMethods[i], worked out once when the
   // route is registered.

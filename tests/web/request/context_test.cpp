@@ -48,6 +48,8 @@ TEST(ClientAddressTest, ForwardedForFirstThenPeer) {
       {" 198.51.100.7,x", "192.0.2.1:1", " 198.51.100.7"},
       {",198.51.100.7", "192.0.2.1:1", "192.0.2.1"},
       {"", "192.0.2.1:1", "192.0.2.1"},
+      {"a]b:80", "192.0.2.1:1", "a]b:80"},
+      {"a:8]", "192.0.2.1:1", "a"},
   };
   for (const Case& c : cases) {
     http::Request request = testing::MakeRequest("GET", "/");

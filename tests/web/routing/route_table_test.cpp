@@ -191,6 +191,45 @@ TEST(RouteTest, KnowsEachMethodsActionAndHandler) {
   }
 }
 
+// A controller with members of its own, too large for ControllerStorage.
+class LargeController : public PageController<LargeController> {
+ public:
+  void Get() {}
+  const ControllerType& type() const override {
+    static const HandlerEntry kHandlers[] = {{"Get", AsHandler(&LargeController::Get)}};
+    static const ControllerType kType{"LargeController", kHandlers};
+    return kType;
+  }
+
+ private:
+  char room_[ControllerStorage::kSize] = {};
+};
+
+TEST(RouteTest, MakesControllersInStorageOrOnTheHeapWhenTooLarge) {
+  RouteTable table = AppRoutes(true);
+  ASSERT_TRUE(
+      table.Register("/large", std::make_unique<LargeController>(), std::nullopt, true).ok());
+  RouteParams params;
+  const Route* echo = table.Find("GET", "/getuser", params);
+  const Route* large = table.Find("GET", "/large", params);
+  ASSERT_NE(echo, nullptr);
+  ASSERT_NE(large, nullptr);
+  auto inside = [](const ControllerStorage& storage, const Controller* controller) {
+    auto* begin = reinterpret_cast<const std::byte*>(&storage);
+    auto* at = reinterpret_cast<const std::byte*>(controller);
+    return at >= begin && at < begin + sizeof storage;
+  };
+  ControllerStorage storage;
+  {
+    ControllerPtr controller = echo->MakeController(storage);
+    EXPECT_NE(dynamic_cast<testing::EchoController*>(controller.get()), nullptr);
+    EXPECT_TRUE(inside(storage, controller.get()));
+  }
+  ControllerPtr controller = large->MakeController(storage);
+  EXPECT_EQ(controller->controller_name(), "LargeController");
+  EXPECT_FALSE(inside(storage, controller.get()));
+}
+
 TEST(RouteTest, MakesAFreshControllerOfThePrototypesType) {
   RouteTable table = AppRoutes(true);
   RouteParams params;

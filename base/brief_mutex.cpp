@@ -1,6 +1,6 @@
-#include "logs/internal/brief_mutex.hpp"
+#include "base/brief_mutex.hpp"
 
-namespace pergola::logs::internal {
+namespace pergola::base {
 namespace {
 
 // About as long as a write(2) of one line takes (a pause lasts 10 to 150 ns, depending on the
@@ -41,4 +41,4 @@ void BriefMutex::unlock() noexcept {
   }
 }
 
-}  // namespace pergola::logs::internal
+}  // namespace pergola::base

@@ -1,4 +1,4 @@
-#include "logs/internal/brief_mutex.hpp"
+#include "base/brief_mutex.hpp"
 
 #include <chrono>
 #include <mutex>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pergola::logs::internal {
+namespace pergola::base {
 namespace {
 
 // Holders that keep the lock past the spinning make the others sleep; every increment must
@@ -43,4 +43,4 @@ TEST(BriefMutexTest, TryLockFailsWhileHeld) {
 }
 
 }  // namespace
-}  // namespace pergola::logs::internal
+}  // namespace pergola::base
