@@ -160,7 +160,9 @@ HeaderMap::Field* HeaderMap::FindCanonical(std::string_view canonical) {
 HeaderMap::Field& HeaderMap::Append(std::string_view canonical) {
   if (size_ == fields_.size()) fields_.emplace_back();
   Field& field = fields_[size_++];
-  field.name.assign(canonical);
+  // A spare entry often held this very name: messages on a connection tend to carry the same
+  // fields in the same order.
+  if (field.name != canonical) field.name.assign(canonical);
   if (!index_.empty()) {
     index_.emplace(field.name, size_ - 1);
   } else if (size_ > kIndexedSize) {
