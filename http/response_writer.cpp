@@ -144,10 +144,12 @@ void ResponseWriter::GiveDefaultStatus() {
 
 void ResponseWriter::Fix(int status) {
   status_ = status;
-  snapshot_ = header_;
   known_ = {};
-  // Most answers set none of the fields the framing looks at: they are not searched for.
-  if (!snapshot_.empty()) FrameHandlerFields();
+  // The status is fixed once per answer, so the snapshot is still empty from Reset(): an answer
+  // without fields of its own has nothing to copy or to look at.
+  if (header_.empty()) return;
+  snapshot_ = header_;
+  FrameHandlerFields();
 }
 
 void ResponseWriter::FrameHandlerFields() {
