@@ -92,6 +92,15 @@ void HeaderMap::Set(std::string_view name, std::string_view value) {
   AssignOnlyValue(Append(CanonicalName(name).view()), value);
 }
 
+void HeaderMap::SetCanonical(std::string_view canonical, std::string_view value) {
+  written_ = true;
+  if (Field* field = FindCanonical(canonical)) {
+    AssignOnlyValue(*field, value);
+    return;
+  }
+  AssignOnlyValue(Append(canonical), value);
+}
+
 void HeaderMap::Remove(std::string_view name) {
   const Field* field = Find(name);
   if (field == nullptr) return;

@@ -72,10 +72,12 @@ class HeadLines {
 // A field value goes on one line: CR and LF become blanks (a value must not end the line and
 // start another field), blanks and tabs at both ends go.
 void AppendFieldValue(std::string_view value, std::string& out) {
-  std::size_t begin = value.find_first_not_of(" \t");
-  if (begin == std::string_view::npos) return;
-  value = value.substr(begin, value.find_last_not_of(" \t") - begin + 1);
-  for (char c : value) out.push_back(c == '\r' || c == '\n' ? ' ' : c);
+  value = base::TrimBlanks(value);
+  std::size_t start = out.size();
+  out += value;
+  for (std::size_t i = start; i < out.size(); ++i) {
+    if (out[i] == '\r' || out[i] == '\n') out[i] = ' ';
+  }
 }
 
 // A stated length is one value of decimal digits; anything else frames nothing and is dropped.
