@@ -51,7 +51,7 @@ HeaderMap& HeaderMap::operator=(const HeaderMap& other) {
   // storage; only entries beyond those are made.
   for (std::size_t i = 0; i < other.size_; ++i) {
     if (i == fields_.size()) fields_.emplace_back();
-    fields_[i].name.assign(other.fields_[i].name);
+    if (fields_[i].name != other.fields_[i].name) fields_[i].name.assign(other.fields_[i].name);
     fields_[i].values = other.fields_[i].values;
   }
   size_ = other.size_;

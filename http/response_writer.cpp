@@ -15,6 +15,8 @@
 namespace pergola::http {
 namespace {
 
+using namespace std::string_view_literals;
+
 // RFC 9110 6.4.1: 1xx, 204 and 304 answers never carry content.
 bool BodyAllowed(int status) { return status >= 200 && status != 204 && status != 304; }
 
@@ -155,25 +157,31 @@ void ResponseWriter::Fix(int status) {
 }
 
 void ResponseWriter::FrameHandlerFields() {
+  // The snapshot's names are canonical, so an exact comparison finds what a lookup would.
+  bool has_transfer_encoding = false;
+  const std::vector<std::string>* length = nullptr;
+  for (const HeaderMap::Field& field : snapshot_.fields()) {
+    if (field.name == "Transfer-Encoding"sv) has_transfer_encoding = true;
+    if (field.name == "Content-Length"sv) length = &field.values;
+  }
   if (!BodyAllowed(status_)) {
     snapshot_.Remove("Content-Length");
     snapshot_.Remove("Transfer-Encoding");
     if (status_ == 304) snapshot_.Remove("Content-Type");
-  } else if (snapshot_.Has("Transfer-Encoding")) {
+  } else if (has_transfer_encoding) {
     // A handler's Transfer-Encoding means "no length": the writer frames the body itself and
     // sends its own field, so the two can never disagree.
     handler_chunked_ = true;
     snapshot_.Remove("Transfer-Encoding");
     snapshot_.Remove("Content-Length");
-  } else if (const auto* values = snapshot_.Values("Content-Length")) {
-    has_declared_length_ = ParseLength(*values, declared_length_);
+  } else if (length != nullptr) {
+    has_declared_length_ = ParseLength(*length, declared_length_);
     if (!has_declared_length_) snapshot_.Remove("Content-Length");
   }
-  // The snapshot's names are canonical, so an exact comparison finds what a lookup would.
   for (const HeaderMap::Field& field : snapshot_.fields()) {
-    if (field.name == "Content-Type") known_.content_type = true;
-    if (field.name == "Date") known_.date = true;
-    if (field.name == "Connection") known_.connection = &field.values.front();
+    if (field.name == "Content-Type"sv) known_.content_type = true;
+    if (field.name == "Date"sv) known_.date = true;
+    if (field.name == "Connection"sv) known_.connection = &field.values.front();
   }
 }
 
