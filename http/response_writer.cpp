@@ -77,8 +77,13 @@ void AppendFieldValue(std::string_view value, std::string& out) {
   value = base::TrimBlanks(value);
   std::size_t start = out.size();
   out += value;
-  for (std::size_t i = start; i < out.size(); ++i) {
-    if (out[i] == '\r' || out[i] == '\n') out[i] = ' ';
+  // Values rarely hold either byte: memchr looks, and only a value that does is walked.
+  if (value.empty() || (std::memchr(value.data(), '\r', value.size()) == nullptr &&
+                        std::memchr(value.data(), '\n', value.size()) == nullptr)) {
+    return;
+  }
+  for (auto at = out.begin() + static_cast<std::ptrdiff_t>(start); at != out.end(); ++at) {
+    if (*at == '\r' || *at == '\n') *at = ' ';
   }
 }
 
