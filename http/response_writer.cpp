@@ -322,8 +322,14 @@ void ResponseWriter::AppendFields(std::string& out) {
     // A name that is not a token could smuggle a line break or a colon onto the wire.
     if (internal::IsToken(field.name)) order_.push_back(&field);
   }
-  std::sort(order_.begin(), order_.end(),
-            [](const HeaderMap::Field* a, const HeaderMap::Field* b) { return a->name < b->name; });
+  // Names are tokens, never empty; most differ in their first byte, which decides at once.
+  std::sort(order_.begin(), order_.end(), [](const HeaderMap::Field* a, const HeaderMap::Field* b) {
+    if (a->name.front() != b->name.front()) {
+      return static_cast<unsigned char>(a->name.front()) <
+             static_cast<unsigned char>(b->name.front());
+    }
+    return a->name < b->name;
+  });
   for (const HeaderMap::Field* field : order_) {
     for (const std::string& value : field->values) {
       out += field->name;
