@@ -198,6 +198,11 @@ char* PutText(char* at, std::string_view text) {
 }  // namespace
 
 void AppendHttpDate(std::time_t time, std::string& out) {
+  std::array<char, kHttpDateSize> date = FormatHttpDate(time);
+  out.append(date.data(), date.size());
+}
+
+std::array<char, kHttpDateSize> FormatHttpDate(std::time_t time) {
   std::int64_t seconds = std::clamp<std::int64_t>(time, kMinTime, kMaxTime);
   std::int64_t days = seconds / kSecondsPerDay - (seconds % kSecondsPerDay < 0);
   int second_of_day = static_cast<int>(seconds - days * kSecondsPerDay);
@@ -205,8 +210,8 @@ void AppendHttpDate(std::time_t time, std::string& out) {
   int weekday = static_cast<int>(((days + 4) % 7 + 7) % 7);  // 1970-01-01 was a Thursday
   int year = static_cast<int>(date.year);
 
-  char buffer[kHttpDateSize];
-  char* at = PutText(buffer, kDayNames[weekday]);
+  std::array<char, kHttpDateSize> buffer;
+  char* at = PutText(buffer.data(), kDayNames[weekday]);
   at = PutText(at, ", ");
   at = PutPair(at, date.day);
   *at++ = ' ';
@@ -221,7 +226,7 @@ void AppendHttpDate(std::time_t time, std::string& out) {
   *at++ = ':';
   at = PutPair(at, second_of_day % 60);
   PutText(at, " GMT");
-  out.append(buffer, kHttpDateSize);
+  return buffer;
 }
 
 std::optional<std::time_t> ParseHttpDate(std::string_view text) {

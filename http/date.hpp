@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -15,6 +16,8 @@ inline constexpr std::size_t kHttpDateSize = 29;
 // ends, as the form has exactly four year digits. Uses no locale and no time-zone database.
 // Thread-safe.
 void AppendHttpDate(std::time_t time, std::string& out);
+// The same date as its kHttpDateSize bytes, for a caller that wants no string made.
+std::array<char, kHttpDateSize> FormatHttpDate(std::time_t time);
 
 // Parses an HTTP date in any of the three forms a recipient must accept (RFC 9110 5.6.7):
 // IMF-fixdate "Sun, 06 Nov 1994 08:49:37 GMT", RFC 850 "Sunday, 06-Nov-94 08:49:37 GMT" (a

@@ -51,7 +51,7 @@ HeaderMap& HeaderMap::operator=(const HeaderMap& other) {
   // storage; only entries beyond those are made.
   for (std::size_t i = 0; i < other.size_; ++i) {
     if (i == fields_.size()) fields_.emplace_back();
-    fields_[i].name.assign(other.fields_[i].name);
+    if (fields_[i].name != other.fields_[i].name) fields_[i].name.assign(other.fields_[i].name);
     fields_[i].values = other.fields_[i].values;
   }
   size_ = other.size_;
@@ -90,6 +90,15 @@ void HeaderMap::Set(std::string_view name, std::string_view value) {
     return;
   }
   AssignOnlyValue(Append(CanonicalName(name).view()), value);
+}
+
+void HeaderMap::SetCanonical(std::string_view canonical, std::string_view value) {
+  written_ = true;
+  if (Field* field = FindCanonical(canonical)) {
+    AssignOnlyValue(*field, value);
+    return;
+  }
+  AssignOnlyValue(Append(canonical), value);
 }
 
 void HeaderMap::Remove(std::string_view name) {
@@ -160,7 +169,9 @@ HeaderMap::Field* HeaderMap::FindCanonical(std::string_view canonical) {
 HeaderMap::Field& HeaderMap::Append(std::string_view canonical) {
   if (size_ == fields_.size()) fields_.emplace_back();
   Field& field = fields_[size_++];
-  field.name.assign(canonical);
+  // A spare entry often held this very name: messages on a connection tend to carry the same
+  // fields in the same order.
+  if (field.name != canonical) field.name.assign(canonical);
   if (!index_.empty()) {
     index_.emplace(field.name, size_ - 1);
   } else if (size_ > kIndexedSize) {

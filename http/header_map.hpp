@@ -52,6 +52,9 @@ class HeaderMap {
   void AddCanonical(std::string_view canonical, std::string_view value);
   // Replaces every value of the field with this one value.
   void Set(std::string_view name, std::string_view value);
+  // Set() for a name already in canonical form ("Content-Type"), which is not brought into it
+  // again.
+  void SetCanonical(std::string_view canonical, std::string_view value);
   void Remove(std::string_view name);
 
   bool Has(std::string_view name) const { return Find(name) != nullptr; }

@@ -15,6 +15,8 @@
 namespace pergola::http {
 namespace {
 
+using namespace std::string_view_literals;
+
 // RFC 9110 6.4.1: 1xx, 204 and 304 answers never carry content.
 bool BodyAllowed(int status) { return status >= 200 && status != 204 && status != 304; }
 
@@ -72,10 +74,17 @@ class HeadLines {
 // A field value goes on one line: CR and LF become blanks (a value must not end the line and
 // start another field), blanks and tabs at both ends go.
 void AppendFieldValue(std::string_view value, std::string& out) {
-  std::size_t begin = value.find_first_not_of(" \t");
-  if (begin == std::string_view::npos) return;
-  value = value.substr(begin, value.find_last_not_of(" \t") - begin + 1);
-  for (char c : value) out.push_back(c == '\r' || c == '\n' ? ' ' : c);
+  value = base::TrimBlanks(value);
+  std::size_t start = out.size();
+  out += value;
+  // Values rarely hold either byte: memchr looks, and only a value that does is walked.
+  if (value.empty() || (std::memchr(value.data(), '\r', value.size()) == nullptr &&
+                        std::memchr(value.data(), '\n', value.size()) == nullptr)) {
+    return;
+  }
+  for (auto at = out.begin() + static_cast<std::ptrdiff_t>(start); at != out.end(); ++at) {
+    if (*at == '\r' || *at == '\n') *at = ' ';
+  }
 }
 
 // A stated length is one value of decimal digits; anything else frames nothing and is dropped.
@@ -144,32 +153,40 @@ void ResponseWriter::GiveDefaultStatus() {
 
 void ResponseWriter::Fix(int status) {
   status_ = status;
-  snapshot_ = header_;
   known_ = {};
-  // Most answers set none of the fields the framing looks at: they are not searched for.
-  if (!snapshot_.empty()) FrameHandlerFields();
+  // The status is fixed once per answer, so the snapshot is still empty from Reset(): an answer
+  // without fields of its own has nothing to copy or to look at.
+  if (header_.empty()) return;
+  snapshot_ = header_;
+  FrameHandlerFields();
 }
 
 void ResponseWriter::FrameHandlerFields() {
+  // The snapshot's names are canonical, so an exact comparison finds what a lookup would.
+  bool has_transfer_encoding = false;
+  const std::vector<std::string>* length = nullptr;
+  for (const HeaderMap::Field& field : snapshot_.fields()) {
+    if (field.name == "Transfer-Encoding"sv) has_transfer_encoding = true;
+    if (field.name == "Content-Length"sv) length = &field.values;
+  }
   if (!BodyAllowed(status_)) {
     snapshot_.Remove("Content-Length");
     snapshot_.Remove("Transfer-Encoding");
     if (status_ == 304) snapshot_.Remove("Content-Type");
-  } else if (snapshot_.Has("Transfer-Encoding")) {
+  } else if (has_transfer_encoding) {
     // A handler's Transfer-Encoding means "no length": the writer frames the body itself and
     // sends its own field, so the two can never disagree.
     handler_chunked_ = true;
     snapshot_.Remove("Transfer-Encoding");
     snapshot_.Remove("Content-Length");
-  } else if (const auto* values = snapshot_.Values("Content-Length")) {
-    has_declared_length_ = ParseLength(*values, declared_length_);
+  } else if (length != nullptr) {
+    has_declared_length_ = ParseLength(*length, declared_length_);
     if (!has_declared_length_) snapshot_.Remove("Content-Length");
   }
-  // The snapshot's names are canonical, so an exact comparison finds what a lookup would.
   for (const HeaderMap::Field& field : snapshot_.fields()) {
-    if (field.name == "Content-Type") known_.content_type = true;
-    if (field.name == "Date") known_.date = true;
-    if (field.name == "Connection") known_.connection = &field.values.front();
+    if (field.name == "Content-Type"sv) known_.content_type = true;
+    if (field.name == "Date"sv) known_.date = true;
+    if (field.name == "Connection"sv) known_.connection = &field.values.front();
   }
 }
 
@@ -305,8 +322,14 @@ void ResponseWriter::AppendFields(std::string& out) {
     // A name that is not a token could smuggle a line break or a colon onto the wire.
     if (internal::IsToken(field.name)) order_.push_back(&field);
   }
-  std::sort(order_.begin(), order_.end(),
-            [](const HeaderMap::Field* a, const HeaderMap::Field* b) { return a->name < b->name; });
+  // Names are tokens, never empty; most differ in their first byte, which decides at once.
+  std::sort(order_.begin(), order_.end(), [](const HeaderMap::Field* a, const HeaderMap::Field* b) {
+    if (a->name.front() != b->name.front()) {
+      return static_cast<unsigned char>(a->name.front()) <
+             static_cast<unsigned char>(b->name.front());
+    }
+    return a->name < b->name;
+  });
   for (const HeaderMap::Field* field : order_) {
     for (const std::string& value : field->values) {
       out += field->name;

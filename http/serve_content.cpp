@@ -1,5 +1,7 @@
 #include "http/serve_content.hpp"
 
+#include <array>
+#include <charconv>
 #include <cstdint>
 
 #include "http/byte_ranges.hpp"
@@ -28,12 +30,15 @@ void SetContentType(ResponseWriter& writer, std::string_view name, std::string_v
   if (header.Has("Content-Type")) return;
   std::string_view type = TypeByExtension(FileExtension(name));
   if (type.empty()) type = SniffContentType(content.substr(0, kSniffBytes));
-  header.Set("Content-Type", type);
+  header.SetCanonical("Content-Type", type);
 }
 
 // Sets "Content-Length" unless the body goes out in a content coding, which the writer frames.
 void SetLength(HeaderMap& header, std::int64_t length) {
-  if (!header.Has("Content-Encoding")) header.Set("Content-Length", std::to_string(length));
+  if (header.Has("Content-Encoding")) return;
+  char digits[24];
+  char* end = std::to_chars(digits, digits + sizeof digits, length).ptr;
+  header.SetCanonical("Content-Length", std::string_view(digits, end - digits));
 }
 
 void ServeRanges(const Request& request, ResponseWriter& writer,
@@ -71,9 +76,8 @@ void ServeContent(const Request& request, ResponseWriter& writer, std::string_vi
                   std::time_t modified, std::shared_ptr<const std::string> content) {
   HeaderMap& header = writer.header();
   if (modified != 0) {
-    std::string date;
-    AppendHttpDate(modified, date);
-    header.Set("Last-Modified", std::move(date));
+    std::array<char, kHttpDateSize> date = FormatHttpDate(modified);
+    header.SetCanonical("Last-Modified", std::string_view(date.data(), date.size()));
   }
   switch (EvaluatePreconditions(request.method, request.headers, modified)) {
     case Precondition::kNotModified:
@@ -98,7 +102,7 @@ void ServeContent(const Request& request, ResponseWriter& writer, std::string_vi
     case RangeDecision::kWholeContent:
       break;
   }
-  header.Set("Accept-Ranges", "bytes");
+  header.SetCanonical("Accept-Ranges", "bytes");
   SetLength(header, size);
   writer.GiveStatus(200);
   if (request.method != "HEAD" && size > 0) writer.Write(content, *content);

@@ -1,7 +1,6 @@
 #include "logs/logger.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -23,36 +22,32 @@ bool IsKnownOutputName(std::string_view name) {
   return std::find(std::begin(kOthers), std::end(kOthers), name) != std::end(kOthers);
 }
 
-// The part of a source file's path after its last "/". Lines come from few places, so each
-// thread keeps the last path it looked at with its base name.
-std::string_view BaseName(const char* file) {
-  struct Last {
-    const char* file = nullptr;
-    std::string_view base;
-  };
-  thread_local Last last;
-  if (file != last.file) {
-    std::string_view path = file;
-    std::size_t slash = path.rfind('/');
-    last = {file, slash == std::string_view::npos ? path : path.substr(slash + 1)};
-  }
-  return last.base;
+// "[file:line] ", the file as its base name; "[???:0] " when the location is unknown.
+std::string LocationText(const std::source_location& where) {
+  std::string_view file = where.file_name();
+  if (file.empty()) return "[???:0] ";
+  std::size_t slash = file.rfind('/');
+  std::string text = "[";
+  text += slash == std::string_view::npos ? file : file.substr(slash + 1);
+  text += ':';
+  text += std::to_string(where.line());
+  text += "] ";
+  return text;
 }
 
-// "[file:line] ", the file as its base name; "[???:0] " when the location is unknown.
+// Lines come from few places, often the same one many times over (a request's log record):
+// each thread keeps the text of the last location it wrote.
 void AppendLocation(std::string& out, const std::source_location& where) {
-  if (*where.file_name() == '\0') {
-    out += "[???:0] ";
-    return;
+  struct Last {
+    const char* file = nullptr;
+    std::uint_least32_t line = 0;
+    std::string text;
+  };
+  thread_local Last last;
+  if (where.file_name() != last.file || where.line() != last.line) {
+    last = {where.file_name(), where.line(), LocationText(where)};
   }
-  // "[", the base name, then ":", the line number and "] " at once.
-  char tail[24] = ":";
-  char* end = std::to_chars(tail + 1, tail + sizeof tail - 2, where.line()).ptr;
-  *end++ = ']';
-  *end++ = ' ';
-  out += '[';
-  out += BaseName(where.file_name());
-  out.append(tail, end);
+  out += last.text;
 }
 
 }  // namespace

@@ -52,6 +52,14 @@ TEST(HeaderMapTest, SetReplacesAndRemoveDeletes) {
   headers.Remove("not-there");
   EXPECT_FALSE(headers.Has("B"));
   EXPECT_EQ(headers.size(), 2u);
+  // The canonical form finds the field whatever case it was added in.
+  headers.Add("content-length", "1");
+  headers.Add("Content-Length", "2");
+  headers.SetCanonical("Content-Length", "3");
+  EXPECT_EQ(*headers.Values("content-length"), std::vector<std::string>{"3"});
+  headers.SetCanonical("Last-Modified", "now");
+  EXPECT_EQ(headers.fields().back().name, "Last-Modified");
+  EXPECT_EQ(headers.size(), 4u);
 }
 
 // A name outside the token set is stored as given and matched only as given, since canonical

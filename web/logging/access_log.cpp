@@ -158,10 +158,11 @@ void AppendRequestText(std::string& out, const AccessRecord& record) {
 // their names are canonical, so an exact comparison finds each.
 void TakeHeaderValues(const http::Request& request, AccessRecord& record) {
   for (const http::HeaderMap::Field& field : request.headers.fields()) {
-    std::string_view* value = field.name == "Referer"       ? &record.referrer
-                              : field.name == "User-Agent"  ? &record.user_agent
-                              : field.name == "Remote-User" ? &record.remote_user
-                                                            : nullptr;
+    std::string_view name = field.name;
+    std::string_view* value = name == "Referer"       ? &record.referrer
+                              : name == "User-Agent"  ? &record.user_agent
+                              : name == "Remote-User" ? &record.remote_user
+                                                      : nullptr;
     if (value != nullptr && !field.values.empty()) *value = field.values.front();
   }
 }

@@ -47,13 +47,6 @@ bool Controller::HasHandler(std::string_view name) const {
   return FindHandler(*this, name) != nullptr;
 }
 
-bool Controller::CallHandler(std::string_view name) {
-  const HandlerEntry* entry = FindHandler(*this, name);
-  if (entry == nullptr) return false;
-  (this->*(entry->handler))();
-  return true;
-}
-
 Handler Controller::HandlerForAction(std::string_view action) const {
   std::string_view name = action;
   for (const auto& [method, handler] : kMethodHandlers) {

@@ -25,8 +25,9 @@
 //   }
 //
 // The route table keeps one controller as a prototype and makes a fresh one per request with
-// Clone(); the road then calls Init, Prepare, the handler for the action (CallHandler), and
-// Finish. A controller belongs to one request; only the prototype is shared, and it is only read.
+// CloneInto() (or Clone()); the road then calls Init, Prepare, the handler for the action
+// (Route::ActionFor names it), and Finish. A controller belongs to one request; only the
+// prototype is shared, and it is only read.
 namespace pergola::web {
 
 class Context;
@@ -95,9 +96,6 @@ class Controller {
   // base's eight defaults "Get", "Post", "Delete", "Put", "Head", "Patch", "Options", "Trace".
   // The class's own handler wins over a default of the same name.
   bool HasHandler(std::string_view name) const;
-  // Runs the handler named `name` (as HasHandler finds it); false, and nothing runs, when there
-  // is none. Whatever the handler throws passes through.
-  bool CallHandler(std::string_view name);
   // The handler that the action `action` runs: the handler named by it (as HasHandler finds
   // it), where the eight upper-case method names stand for the base's handler names ("GET" runs
   // "Get", "OPTIONS" runs "Options"); nullptr when there is none.
