@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -57,7 +58,8 @@ class EventLoop {
   // are kept unless they grew large.
   void GiveBack(std::unique_ptr<Exchange> exchange);
 
-  void Start();
+  // Starts the loop's thread, kept to `core` when one is given.
+  void Start(std::optional<int> core);
   void Stop();
 
  private:
