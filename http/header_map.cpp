@@ -140,8 +140,9 @@ const HeaderMap::Field* HeaderMap::Find(std::string_view name) const {
   // that is no token (kept as it is) only its exact self.
   for (const Field& field : fields()) {
     if (field.name.size() != name.size()) continue;
+    // Names of one length mostly differ in their first letter already.
+    if (!name.empty() && base::ToLower(field.name.front()) != base::ToLower(name.front())) continue;
     if (field.name == name) return &field;
-    // The cheap comparison first: it usually fails at the first byte.
     if (base::EqualsIgnoreCase(field.name, name) && internal::IsToken(name)) return &field;
   }
   return nullptr;

@@ -91,14 +91,15 @@ void AppendApacheFields(std::string& out, const std::tm& time) {
   AppendPadded(out, time.tm_sec, 2);
 }
 
-// The start time as AppendApacheFields writes it. Each thread keeps the text of the last second
-// it wrote, as every record of that second shares it; the view lives until the thread's next
-// call.
+// The start time as AppendApacheFields writes it, within the record's text around it:
+// " - - [", the time, "] " and a double quote. Each thread keeps the text of the last second it
+// wrote, as every record of that second shares it; the view lives until the thread's next call.
 std::string_view ApacheTime(std::optional<Clock::time_point> when) {
   if (!when.has_value()) {
     static const std::string kZeroTime = [] {
-      std::string text;
+      std::string text = " - - [";
       AppendApacheFields(text, ZeroTime().fields);
+      text += "] \"";
       return text;
     }();
     return kZeroTime;
@@ -111,8 +112,9 @@ std::string_view ApacheTime(std::optional<Clock::time_point> when) {
   auto seconds = std::chrono::floor<std::chrono::seconds>(when->time_since_epoch());
   std::time_t second = static_cast<std::time_t>(seconds.count());
   if (second != cache.second) {
-    cache.text.clear();
+    cache.text = " - - [";
     AppendApacheFields(cache.text, BreakDown(when).fields);
+    cache.text += "] \"";
     cache.second = second;
   }
   return cache.text;
@@ -209,9 +211,7 @@ void AppendApacheAccessLine(const AccessRecord& record, std::string& out) {
   at = WriteSeconds(at, record.elapsed);
   *at++ = ' ';
   out += record.remote_addr;
-  out += " - - [";
   out += ApacheTime(record.start_time);
-  out += "] \"";
   AppendRequestText(out, record);
   out.append(numbers, at);
   out += record.referrer;
