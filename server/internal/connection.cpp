@@ -280,11 +280,14 @@ Awaitable<Connection::Next> Connection::ServeHead(Exchange& ex, http::ParseOutco
 
 std::optional<http::ParseOutcome> Connection::ReadHeadNow(Exchange& ex) {
   for (;;) {
-    http::ParseOutcome outcome = ex.parser.Parse(ex.input.pending());
-    if (outcome.status != http::ParseStatus::kNeedMore) return outcome;
+    // A request that starts with nothing read yet (the usual one) is read before it is parsed.
+    if (!ex.input.empty()) {
+      http::ParseOutcome outcome = ex.parser.Parse(ex.input.pending());
+      if (outcome.status != http::ParseStatus::kNeedMore) return outcome;
+    }
     Progress progress = ReadNow(ex, http::kDefaultMaxHeadBytes);
     if (progress == Progress::kFailed) return std::nullopt;
-    if (progress == Progress::kBlocked) return outcome;
+    if (progress == Progress::kBlocked) return http::ParseOutcome{};
   }
 }
 
