@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <optional>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -62,19 +61,15 @@ void WriteToStandardError(std::string_view line) {
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-// The cores the process may run on, in order: under `taskset` that is the pinned set, not every
-// core of the machine. Empty where the system does not tell.
-std::vector<int> UsableCores() {
-  std::vector<int> usable;
-#if defined(__linux__)
+// One loop per core the process may run on: under `taskset` that is the pinned set, not every
+// core of the machine.
+unsigned UsableCores() {
   cpu_set_t cores;
   if (sched_getaffinity(0, sizeof cores, &cores) == 0) {
-    for (int core = 0; core < CPU_SETSIZE; ++core) {
-      if (CPU_ISSET(core, &cores)) usable.push_back(core);
-    }
+    int count = CPU_COUNT(&cores);
+    if (count > 0) return static_cast<unsigned>(count);
   }
-#endif
-  return usable;
+  return std::thread::hardware_concurrency();
 }
 
 }  // namespace
@@ -220,18 +215,10 @@ base::Status Server::Impl::Serve() {
   if (!acceptor_.is_open() && !stopping_) {
     return base::Status::Error("serve tcp " + options_.address + ": the listener is not open");
   }
-  const std::vector<int> cores = UsableCores();
-  unsigned count = options_.loops;
-  if (count == 0) {
-    count = cores.empty() ? std::thread::hardware_concurrency() : static_cast<unsigned>(cores.size());
-  }
-  count = std::max(count, 1u);
-  // With one loop for each core, each loop keeps to a core of its own: two loops then never take
-  // turns on one core while another core idles, which costs throughput and the slowest answers.
-  const bool one_per_core = count == cores.size();
-  for (unsigned i = 0; i < count; ++i) {
+  unsigned count = options_.loops != 0 ? options_.loops : UsableCores();
+  for (unsigned i = 0; i < std::max(count, 1u); ++i) {
     loops_.push_back(std::make_unique<internal::EventLoop>(settings_.error_log));
-    loops_.back()->Start(one_per_core ? std::optional<int>(cores[i]) : std::nullopt);
+    loops_.back()->Start();
   }
   if (!stopping_) asio::co_spawn(accept_context_, AcceptLoop(), asio::detached);
   accept_context_.run();

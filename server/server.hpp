@@ -53,8 +53,7 @@ struct Options {
   std::chrono::seconds timeout{0};
   // The server error log: one message per call, without line end. Standard error when empty.
   std::function<void(std::string_view)> error_log{};
-  // Event loops, one thread each; 0 = one per core the process may run on, each loop then kept to
-  // its own core.
+  // Event loops, one thread each; 0 = one per core.
   unsigned loops = 0;
 };
 

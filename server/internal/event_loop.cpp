@@ -1,24 +1,8 @@
 #include "server/internal/event_loop.hpp"
 
-#include <sched.h>
-
 #include <utility>
 
 namespace pergola::server::internal {
-namespace {
-
-// Keeps the calling thread on one core. Where that cannot be done the thread may move, which
-// costs only speed.
-void KeepToCore([[maybe_unused]] int core) {
-#if defined(__linux__)
-  cpu_set_t cores;
-  CPU_ZERO(&cores);
-  CPU_SET(core, &cores);
-  sched_setaffinity(0, sizeof cores, &cores);
-#endif
-}
-
-}  // namespace
 
 EventLoop::EventLoop(const http::ErrorLog& error_log)
     : error_log_(error_log), work_(asio::make_work_guard(context_)) {}
@@ -48,11 +32,8 @@ void EventLoop::GiveBack(std::unique_ptr<Exchange> exchange) {
   pool_.push_back(std::move(exchange));
 }
 
-void EventLoop::Start(std::optional<int> core) {
-  thread_ = std::thread([this, core] {
-    if (core) KeepToCore(*core);
-    context_.run();
-  });
+void EventLoop::Start() {
+  thread_ = std::thread([this] { context_.run(); });
 }
 
 void EventLoop::Stop() {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -58,8 +57,7 @@ class EventLoop {
   // are kept unless they grew large.
   void GiveBack(std::unique_ptr<Exchange> exchange);
 
-  // Starts the loop's thread, kept to `core` when one is given.
-  void Start(std::optional<int> core);
+  void Start();
   void Stop();
 
  private:
