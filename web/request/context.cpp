@@ -1,5 +1,7 @@
 #include "web/request/context.hpp"
 
+#include <charconv>
+
 #include "http/compression.hpp"
 #include "http/request.hpp"
 #include "http/response_writer.hpp"
@@ -111,7 +113,9 @@ void Output::WriteBody(std::string_view body) {
       }
     }
   }
-  SetHeader("Content-Length", std::to_string(body.size()));
+  char digits[20];
+  char* end = std::to_chars(digits, digits + sizeof digits, body.size()).ptr;
+  response_->header().SetCanonical("Content-Length", std::string_view(digits, end - digits));
   if (pending_status_ == 0) {
     response_->MarkStarted();
   } else {

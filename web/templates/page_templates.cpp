@@ -77,7 +77,7 @@ base::Status PageTemplates::Render(Controller& controller) {
     return *executed;
   }
   http::HeaderMap& header = context.response().header();
-  if (!header.Has("Content-Type")) header.Set("Content-Type", kPageContentType);
+  if (!header.Has("Content-Type")) header.SetCanonical("Content-Type", kPageContentType);
   context.output().WriteBody(page);
   if (page.capacity() > kMaxKeptPageBytes) page = std::string();
   return {};
