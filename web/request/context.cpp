@@ -31,33 +31,39 @@ std::string_view HostPart(std::string_view address) {
 
 }  // namespace
 
-void RequestData::Set(std::string_view key, std::string value) {
+void RequestData::Set(std::string_view key, std::string_view value) {
   std::unique_lock lock(mutex_);
-  for (auto& [name, old] : entries_) {
-    if (name == key) {
-      old = std::move(value);
+  for (std::size_t i = 0; i < size_; ++i) {
+    if (entries_[i].first == key) {
+      entries_[i].second.assign(value);
       return;
     }
   }
-  entries_.emplace_back(std::string(key), std::move(value));
+  if (size_ == entries_.size()) entries_.emplace_back();
+  entries_[size_].first.assign(key);
+  entries_[size_].second.assign(value);
+  ++size_;
 }
 
 std::optional<std::string> RequestData::Get(std::string_view key) const {
   std::shared_lock lock(mutex_);
-  for (const auto& [name, value] : entries_) {
-    if (name == key) return value;
+  for (std::size_t i = 0; i < size_; ++i) {
+    if (entries_[i].first == key) return entries_[i].second;
   }
   return std::nullopt;
 }
 
 std::size_t RequestData::size() const {
   std::shared_lock lock(mutex_);
-  return entries_.size();
+  return size_;
 }
 
 void RequestData::clear() {
   std::unique_lock lock(mutex_);
-  entries_.clear();
+  for (std::size_t i = 0; i < size_; ++i) {
+    if (entries_[i].second.capacity() > kKeptValueBytes) entries_[i].second = std::string();
+  }
+  size_ = 0;
 }
 
 void ResponseWrapper::Reset(http::ResponseWriter& writer) {

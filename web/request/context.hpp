@@ -45,7 +45,7 @@ namespace pergola::web {
 class RequestData {
  public:
   // Sets `key` to `value`, replacing an earlier value.
-  void Set(std::string_view key, std::string value);
+  void Set(std::string_view key, std::string_view value);
   // A copy of the value of `key`, or std::nullopt.
   std::optional<std::string> Get(std::string_view key) const;
   // Calls fn(key, value) for every entry, in the order the keys were first set, under the read
@@ -53,15 +53,23 @@ class RequestData {
   template <class Fn>
   void ForEach(Fn&& fn) const {
     std::shared_lock lock(mutex_);
-    for (const auto& [key, value] : entries_) fn(std::string_view(key), std::string_view(value));
+    for (std::size_t i = 0; i < size_; ++i) {
+      fn(std::string_view(entries_[i].first), std::string_view(entries_[i].second));
+    }
   }
   std::size_t size() const;
-  // Drops every entry, keeping the storage for the next request.
+  // Drops every entry, keeping the storage of small ones for the next request.
   void clear();
 
  private:
+  // A value that grew larger than this is let go at clear(), so that a pooled context does not
+  // keep the memory of its largest request.
+  static constexpr std::size_t kKeptValueBytes = 1024;
+
   mutable base::BriefSharedMutex mutex_;
+  // The first size_ entries are set; those after them keep their storage for the next request.
   std::vector<std::pair<std::string, std::string>> entries_;
+  std::size_t size_ = 0;
 };
 
 // The response wrapper: passes the road's and the handlers' writes on to the server's writer of

@@ -70,6 +70,26 @@ TEST(RequestValueTest, RouteParameterBeforeFirstFormValue) {
   EXPECT_EQ(context->Value("none"), "");
 }
 
+// A cleared request's data keeps its storage for the next request, but none of its entries.
+TEST(RequestDataTest, ClearedDataShowsNothingOfTheRequestBefore) {
+  RequestData data;
+  data.Set("Website", "www.example.com");
+  data.Set("Email", std::string(5000, 'e'));
+  data.Set("Website", "example.org");
+  EXPECT_EQ(data.size(), 2u);
+  EXPECT_EQ(data.Get("Website"), "example.org");
+  data.clear();
+  EXPECT_EQ(data.size(), 0u);
+  EXPECT_EQ(data.Get("Email"), std::nullopt);
+  data.Set("Route", "/");
+  std::vector<std::string> seen;
+  data.ForEach([&](std::string_view key, std::string_view value) {
+    seen.push_back(std::string(key) + "=" + std::string(value));
+  });
+  EXPECT_EQ(seen, std::vector<std::string>{"Route=/"});
+  EXPECT_EQ(data.Get("Website"), std::nullopt);
+}
+
 TEST(ResponseWrapperTest, OnlyTheFirstGivenStatusCounts) {
   ContextFor context(testing::MakeRequest("GET", "/"));
   ResponseWrapper& response = context->response();
