@@ -152,7 +152,7 @@ void Connection::ServeNow() {
       if (!exchange_) exchange_ = loop_.TakeExchange();
       Exchange& ex = *exchange_;
       std::optional<http::ParseOutcome> head = ReadHeadNow(ex);
-      if (!head) return Spawn({});
+      if (!head) return Spawn({Pickup::Step::kClose});
       if (head->status == http::ParseStatus::kNeedMore && ex.input.empty()) {
         // Woken with nothing to read: the edge was told of bytes read already.
         loop_.GiveBack(std::move(exchange_));
@@ -164,10 +164,10 @@ void Connection::ServeNow() {
       }
       BeginRequest(ex, *head);
       std::optional<bool> close = AnswerBuffered(ex);
-      if (!close) return Spawn({});
+      if (!close) return Spawn({Pickup::Step::kClose});
       Progress written = SendNow(ex);
       if (written == Progress::kBlocked) return Spawn({Pickup::Step::kWrite, {}, *close});
-      if (AfterAnswer(ex, written, *close) == Next::kClose) return Spawn({});
+      if (AfterAnswer(ex, written, *close) == Next::kClose) return Spawn({Pickup::Step::kClose});
       if (!HasNextRequest()) return;
     }
   } catch (...) {
