@@ -114,8 +114,9 @@ void Run() {
   StaticFiles static_files(settings);
   RequestLogLines request_log(settings, logs::DefaultLogger());
   RoadHooks hooks;
-  // Set before the static-file step below takes its copy for the 403 page's record.
-  hooks.request_log = &request_log;
+  // Set before the static-file step below takes its copy for the 403 page's record; none when it
+  // would write nothing, so that the road takes no times for it.
+  hooks.request_log = request_log.Writes() ? &request_log : nullptr;
   hooks.renderer = &ApplicationTemplates();
   hooks.static_files = [&static_files, log = hooks.request_log](Context& context) {
     context.response().AnswerDirectly([&](http::ResponseWriter& writer) {

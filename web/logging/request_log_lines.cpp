@@ -171,12 +171,12 @@ std::string DebugLine(const DebugLineValues& values) {
 RequestLogLines::RequestLogLines(const Settings& settings, logs::Logger& logger)
     : settings_(settings), logger_(logger), access_log_(settings, logger) {}
 
-bool RequestLogLines::IsActive() const {
+bool RequestLogLines::Writes() const {
   return settings_.access_logs || settings_.IsDev();
 }
 
 void RequestLogLines::RequestEnded(Context& context, const RequestEnd& end) {
-  if (!IsActive()) return;
+  if (!Writes()) return;
   nanoseconds elapsed = std::chrono::steady_clock::now() - end.start_tick;
   if (settings_.access_logs) {
     access_log_.Write(context, end.start_time, end.status, elapsed);

@@ -65,8 +65,9 @@ class RequestLogLines final : public RequestLog {
   // time elapsed since `end.start_tick`; otherwise, in run mode exactly "dev", the debug line at
   // debug level; otherwise nothing.
   void RequestEnded(Context& context, const RequestEnd& end) override;
-  // True while "AccessLogs" is on or the run mode is "dev".
-  bool IsActive() const override;
+  // True while "AccessLogs" is on or the run mode is "dev": otherwise neither call writes, and the
+  // road needs no request log at all.
+  bool Writes() const;
   // With "AccessLogs" on, the access-log record with `status`, the zero start time and a zero
   // elapsed time; otherwise nothing.
   void ErrorPageRecord(Context& context, int status) override;

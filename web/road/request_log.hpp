@@ -23,9 +23,6 @@ struct RequestEnd {
 class RequestLog {
  public:
   virtual ~RequestLog() = default;
-  // Whether RequestEnded may write anything at all; when not, the road neither notes the start
-  // times nor calls it. Thread-safe.
-  virtual bool IsActive() const { return true; }
   // At the end of the road of a request that did not fail.
   virtual void RequestEnded(Context& context, const RequestEnd& end) = 0;
   // The error-page operation's own access-log record, with its status and zero times.

@@ -33,8 +33,6 @@ void SplitSplat(RouteParams& params) {
 // How far a request came: what the end of the road reports.
 struct Road::Progress {
   RequestEnd end;
-  // The request log wants the end of this road; without it the times are not even taken.
-  bool logged = false;
   // The request method's position in kAcceptedMethods; -1 when it is not accepted.
   int method_index = -1;
 };
@@ -56,8 +54,8 @@ std::uint64_t Road::BodyBytesWanted(const http::Request& request) {
 void Road::Serve(const http::Request& request, http::ResponseWriter& writer,
                  http::BodyReader& body) {
   Progress progress;
-  progress.logged = hooks_.request_log != nullptr && hooks_.request_log->IsActive();
-  if (progress.logged) {
+  // Without a request log the times are not even taken.
+  if (hooks_.request_log != nullptr) {
     progress.end.start_time = std::chrono::system_clock::now();
     progress.end.start_tick = std::chrono::steady_clock::now();
   }
@@ -144,7 +142,7 @@ void Road::EndOfRoad(Context& context, const Progress& progress) {
   RequestEnd end = progress.end;
   int written = context.response().status();
   end.status = written > 0 ? written : 200;
-  if (progress.logged) hooks_.request_log->RequestEnded(context, end);
+  if (hooks_.request_log != nullptr) hooks_.request_log->RequestEnded(context, end);
   int pending = context.output().pending_status();
   if (pending != 0) context.response().GiveStatus(pending);
 }

@@ -15,13 +15,14 @@
 //   Road road(settings, routes, hooks, logger);  // built once, at start
 //   server::Server server(options, road);        // then Serve() runs it on every event loop
 //
-// Its steps, in order: note the start time and take a context from the pool; copy "EnableGzip"
-// into the output; in run mode "dev" set "Server"; refuse a method outside the sixteen with the
-// 405 error page; the static-file step; the form values for methods other than GET and HEAD;
-// the route lookup (404 error page when none) and "RouterPattern"; the action; a fresh
-// controller, initialised and prepared; its handler, then auto-render when nothing was written;
-// its finish step; the end of the road (request log lines, the output's pending status). A
-// failure on the way goes to RecoverFailure, and the context goes back to the pool in every case.
+// Its steps, in order: note the start time (when there is a request log) and take a context from
+// the pool; copy "EnableGzip" into the output; in run mode "dev" set "Server"; refuse a method
+// outside the sixteen with the 405 error page; the static-file step; the form values for methods
+// other than GET and HEAD; the route lookup (404 error page when none) and "RouterPattern"; the
+// action; a fresh controller, initialised and prepared; its handler, then auto-render when nothing
+// was written; its finish step; the end of the road (request log lines, the output's pending
+// status). A failure on the way goes to RecoverFailure, and the context goes back to the pool in
+// every case.
 namespace pergola::logs {
 class Logger;
 }  // namespace pergola::logs
