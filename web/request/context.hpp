@@ -5,6 +5,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <source_location>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,14 +49,23 @@ class RequestData {
   void Set(std::string_view key, std::string_view value);
   // A copy of the value of `key`, or std::nullopt.
   std::optional<std::string> Get(std::string_view key) const;
+  // The entries as pairs of key and value, in the order the keys were first set.
+  using Entries = std::span<const std::pair<std::string, std::string>>;
+  // Calls fn(entries) under the read lock and returns what it returns: views into the entries
+  // stay valid until fn returns, and no one writes the data meanwhile. fn must not touch this
+  // object.
+  template <class Fn>
+  decltype(auto) Read(Fn&& fn) const {
+    std::shared_lock lock(mutex_);
+    return fn(Entries(entries_.data(), size_));
+  }
   // Calls fn(key, value) for every entry, in the order the keys were first set, under the read
   // lock; fn must not touch this object.
   template <class Fn>
   void ForEach(Fn&& fn) const {
-    std::shared_lock lock(mutex_);
-    for (std::size_t i = 0; i < size_; ++i) {
-      fn(std::string_view(entries_[i].first), std::string_view(entries_[i].second));
-    }
+    Read([&fn](Entries entries) {
+      for (const auto& [key, value] : entries) fn(std::string_view(key), std::string_view(value));
+    });
   }
   std::size_t size() const;
   // Drops every entry, keeping the storage of small ones for the next request.

@@ -61,11 +61,16 @@ base::Status PageTemplates::Render(Controller& controller) {
   // Each thread renders with buffers of its own that keep their capacity from page to page.
   thread_local std::vector<tmpl::Field> data;
   thread_local std::string page;
-  TemplateFields(controller.data(), data);
   page.clear();
-  std::optional<base::Status> executed = table_.Execute(
-      name, data, page,
-      settings_.IsDev() ? TemplateTable::Locking::kReadSide : TemplateTable::Locking::kNone);
+  // The template reads the data where it lies, so the data stays locked while it runs.
+  std::optional<base::Status> executed =
+      controller.data().Read([&](RequestData::Entries entries) {
+        TemplateFields(entries, data);
+        return table_.Execute(name, data, page,
+                              settings_.IsDev() ? TemplateTable::Locking::kReadSide
+                                                : TemplateTable::Locking::kNone);
+      });
+  data.clear();
   if (!executed.has_value()) {
     RaiseRequestFailure("can't find templatefile in the path:" + settings_.views_path + "/" + name);
   }

@@ -3,16 +3,14 @@
 #include <vector>
 
 #include "tmpl/template_set.hpp"
+#include "web/request/context.hpp"
 
 namespace pergola::web {
 
-class RequestData;
-
 // The request data as the page template's root fields, so that {{.Website}} reads the entry
 // "Website": each key with its text, viewed where the data holds them, so that a render copies
-// none of it. Replaces what `fields` held. Takes the data's read lock while it reads; the views
-// stay valid until the data is written again, which nothing does while its request renders the
-// page (the data belongs to the request's thread).
-void TemplateFields(const RequestData& data, std::vector<tmpl::Field>& fields);
+// none of it. Replaces what `fields` held. Called within RequestData::Read, whose lock keeps the
+// views valid while the page renders.
+void TemplateFields(RequestData::Entries entries, std::vector<tmpl::Field>& fields);
 
 }  // namespace pergola::web
