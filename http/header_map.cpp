@@ -1,6 +1,7 @@
 #include "http/header_map.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <utility>
 
 #include "base/ascii.hpp"
@@ -62,6 +63,7 @@ HeaderMap& HeaderMap::operator=(const HeaderMap& other) {
 }
 
 HeaderMap& HeaderMap::operator=(HeaderMap&& other) noexcept {
+  if (this == &other) return *this;
   fields_ = std::move(other.fields_);
   size_ = std::exchange(other.size_, 0);
   written_ = std::exchange(other.written_, false);
@@ -99,6 +101,12 @@ void HeaderMap::SetCanonical(std::string_view canonical, std::string_view value)
     return;
   }
   AssignOnlyValue(Append(canonical), value);
+}
+
+void HeaderMap::SetContentLength(std::uint64_t length) {
+  char digits[20];
+  char* end = std::to_chars(digits, digits + sizeof digits, length).ptr;
+  SetCanonical("Content-Length", std::string_view(digits, end - digits));
 }
 
 void HeaderMap::Remove(std::string_view name) {

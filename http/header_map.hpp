@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -55,6 +56,8 @@ class HeaderMap {
   // Set() for a name already in canonical form ("Content-Type"), which is not brought into it
   // again.
   void SetCanonical(std::string_view canonical, std::string_view value);
+  // Sets "Content-Length" to `length` in decimal, written on the stack.
+  void SetContentLength(std::uint64_t length);
   void Remove(std::string_view name);
 
   bool Has(std::string_view name) const { return Find(name) != nullptr; }

@@ -1,7 +1,6 @@
 #include "http/serve_content.hpp"
 
 #include <array>
-#include <charconv>
 #include <cstdint>
 
 #include "http/byte_ranges.hpp"
@@ -35,10 +34,7 @@ void SetContentType(ResponseWriter& writer, std::string_view name, std::string_v
 
 // Sets "Content-Length" unless the body goes out in a content coding, which the writer frames.
 void SetLength(HeaderMap& header, std::int64_t length) {
-  if (header.Has("Content-Encoding")) return;
-  char digits[24];
-  char* end = std::to_chars(digits, digits + sizeof digits, length).ptr;
-  header.SetCanonical("Content-Length", std::string_view(digits, end - digits));
+  if (!header.Has("Content-Encoding")) header.SetContentLength(static_cast<std::uint64_t>(length));
 }
 
 void ServeRanges(const Request& request, ResponseWriter& writer,

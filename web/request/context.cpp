@@ -1,7 +1,5 @@
 #include "web/request/context.hpp"
 
-#include <charconv>
-
 #include "http/compression.hpp"
 #include "http/request.hpp"
 #include "http/response_writer.hpp"
@@ -119,9 +117,7 @@ void Output::WriteBody(std::string_view body) {
       }
     }
   }
-  char digits[20];
-  char* end = std::to_chars(digits, digits + sizeof digits, body.size()).ptr;
-  response_->header().SetCanonical("Content-Length", std::string_view(digits, end - digits));
+  response_->header().SetContentLength(body.size());
   if (pending_status_ == 0) {
     response_->MarkStarted();
   } else {
