@@ -34,22 +34,6 @@ std::string JoinClean(std::string_view base, std::string_view rest) {
   return joined;
 }
 
-// Whether cleaning `path` would leave it as it is, for a path from the root: no empty, "." or
-// ".." element and no trailing "/" (but for the root "/" itself). Most request paths are, and
-// then they are used in place.
-bool IsCleanFromRoot(std::string_view path) {
-  if (path.empty() || path.front() != '/') return false;
-  if (path.size() == 1) return true;
-  if (path.back() == '/') return false;
-  for (std::size_t start = 1; start <= path.size();) {
-    std::size_t end = std::min(path.find('/', start), path.size());
-    std::string_view element = path.substr(start, end - start);
-    if (element.empty() || element == "." || element == "..") return false;
-    start = end + 1;
-  }
-  return true;
-}
-
 // The prefix must end at a segment boundary: "/static" matches "/static/a.css" and "/static"
 // but not "/staticfiles/a.css".
 bool MatchesPrefix(std::string_view path, std::string_view prefix) {
@@ -106,7 +90,8 @@ bool StaticFiles::Serve(const http::Request& request, http::ResponseWriter& writ
   if (request.method != "GET" && request.method != "HEAD") return false;
   // A path with a NUL byte names no file: the C file interface would cut it short.
   if (request.path.find('\0') != std::string::npos) return false;
-  std::optional<Target> target = IsCleanFromRoot(request.path)
+  // Most request paths are clean already and are used in place.
+  std::optional<Target> target = http::IsCleanPath(request.path)
                                      ? FindTarget(request.path)
                                      : FindTarget(http::CleanPath(request.path));
   if (!target) return false;
