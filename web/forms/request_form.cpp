@@ -145,6 +145,8 @@ void RequestForm::BuildFromQuery(const http::Request& req) {
 }
 
 void RequestForm::Reset() {
+  // A form never built holds nothing to let go.
+  if (!built_) return;
   built_ = false;
   values_.clear();
   files_.clear();

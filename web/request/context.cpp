@@ -135,8 +135,7 @@ void Context::Reset(const http::Request& request, http::ResponseWriter& writer,
   output_.Reset(response_, request);
   params_.clear();
   data_.clear();
-  // A form that was never built holds nothing to reset.
-  if (form_.built()) form_.Reset();
+  form_.Reset();
 }
 
 std::string_view Context::Value(std::string_view name) {
