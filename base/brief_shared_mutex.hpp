@@ -10,6 +10,8 @@ namespace pergola::base {
 // takes a lock of its own inside. A writer announces itself, so that no new reader enters, and
 // waits until the readers that hold it have left; threads that must wait sleep until woken. Meets
 // the standard's SharedLockable requirements, so std::shared_lock and std::unique_lock take it.
+// Not re-entrant, not even for readers: a second shared hold by the same thread waits behind a
+// writer that waits for the first.
 class BriefSharedMutex {
  public:
   BriefSharedMutex() = default;
